@@ -1,0 +1,268 @@
+// The simple particle system's emitter on the processor: the spawn budget, the compaction, where
+// particles are born, their fade, the settled count, and the same run with and without workers.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "blocks/block_simple_particle_system.h"
+#include "common/engine_test_support.h"
+#include "common/log_capture.h"
+#include "libs/enki/task_scheduler.h"
+#include "support/systems.h"
+#include "text/serial_reader.h"
+
+namespace {
+
+using emitter_t = block_simple_particle_system_t::emitter_base_t;
+constexpr float frame = 1.0f / 60.0f;
+
+// An emitter over a random state of its own, so each test replays the same numbers.
+struct emitter_rig_t {
+  explicit emitter_rig_t(int type) : emitter(type, nullptr, &random) {}
+  void set_bool(variable_ptr_t& variable, bool value) { variable->value.set(value); }
+  void set_float(variable_ptr_t& variable, float value) { variable->value.set(value); }
+  // No curl, no speed: particles stay where they were born.
+  void still() {
+    set_bool(emitter.use_curl, false);
+    emitter.velocity.value = 0.0f;
+    emitter.velocity_variance.value = 0.0f;
+  }
+
+  particle_random_state_t random;
+  emitter_t emitter;
+};
+
+// Updates without workers unless a test installs a scheduler.
+class ParticleEmitterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = g_systems;
+    g_systems = &systems_;
+  }
+  void TearDown() override { g_systems = saved_; }
+
+  systems_t systems_;
+  systems_t* saved_ = nullptr;
+};
+
+TEST_F(ParticleEmitterTest, SpawnBudgetCarriesItsFractionFromFrameToFrame) {
+  emitter_rig_t rig(1);
+  rig.emitter.resize_particles();
+  EXPECT_EQ(rig.emitter.update(nullptr, frame).count, 0) << "0.83 spawns";
+  EXPECT_EQ(rig.emitter.update(nullptr, frame).count, 1) << "1.67 spawns";
+  for (int i = 2; i < 60; ++i) rig.emitter.update(nullptr, frame);
+  EXPECT_EQ(rig.emitter.update(nullptr, 0.0f).count, 50) << "50 over 60 frames; none has died yet";
+}
+
+// Short lives and a high rate: many die each frame, the budget refills the lowest dead slots.
+TEST_F(ParticleEmitterTest, CompactionKeepsEveryLiveParticleOnceBelowTheCount) {
+  emitter_rig_t rig(1);
+  rig.emitter.lifetime.value = 0.3f;
+  rig.emitter.lifetime_variance.value = 0.2f;
+  rig.emitter.spawn_rate.value = 900.0f;
+  rig.emitter.resize_particles();
+  int previous = 0;
+  for (int step = 0; step < 120; ++step) {
+    const float dt = step % 7 == 0 ? 0.2f : frame;  // a few long frames kill whole generations
+    const auto result = rig.emitter.update(nullptr, dt);
+    const auto& particles = rig.emitter.particles;
+    std::set<std::tuple<float, float, float, float>> seen;
+    int born = 0;  // a particle spawned this frame has not aged yet
+    for (int i = 0; i < static_cast<int>(particles.size()); ++i) {
+      const simple_particle_t& p = particles[size_t(i)];
+      if (i < result.count) {
+        ASSERT_GT(p.life_left, 0.0f) << "slot " << i << " of " << result.count << " at step " << step;
+        EXPECT_TRUE(seen.insert({p.position.x, p.position.y, p.position.z, p.life_total}).second)
+            << "a particle in two slots at step " << step;
+        born += p.life_left == p.life_total ? 1 : 0;
+      } else {
+        ASSERT_LE(p.life_left, 0.0f) << "slot " << i << " past the count at step " << step;
+      }
+    }
+    EXPECT_LE(born, static_cast<int>(rig.emitter.spawn_rate.value * dt) + 1) << "no more than the budget";
+    EXPECT_LE(result.count, previous + born) << "only spawned particles add to the count";
+    previous = result.count;
+  }
+}
+
+TEST_F(ParticleEmitterTest, RingAndSphereEmittersSpawnOnTheirShapeAndSpawnPointsOnTheUnitSphere) {
+  struct case_t {
+    int type;
+    bool spawn_points;
+    float radius;
+    const char* what;
+  };
+  for (const case_t c : {case_t{3, false, 2.5f, "ring"}, case_t{1, false, 2.5f, "sphere"},
+                         case_t{2, false, 4.0f, "sphere"}, case_t{3, true, 7.0f, "spawn points"}}) {
+    SCOPED_TRACE(c.what);
+    emitter_rig_t rig(c.type);
+    rig.still();
+    rig.emitter.radius.value = c.radius;
+    rig.emitter.spawn_rate.value = 600.0f;
+    rig.set_bool(rig.emitter.use_spawn_points, c.spawn_points);
+    rig.emitter.num_spawns.value = 12;
+    rig.emitter.num_particles_per_spawn.value = 3;
+    rig.emitter.resize_particles();
+    if (c.spawn_points) {
+      EXPECT_EQ(rig.emitter.particles.size(), 36u);
+    }
+    const int count = rig.emitter.update(nullptr, 0.05f).count;
+    ASSERT_EQ(count, 30);
+    std::set<float> angles;
+    for (int i = 0; i < count; ++i) {
+      const float3 p = rig.emitter.particles[size_t(i)].position;
+      EXPECT_NEAR(vec3_length(p), c.spawn_points ? 1.0f : c.radius, 1e-4f);
+      if (c.type == 3 && !c.spawn_points) {
+        EXPECT_EQ(p.z, 0.0f);
+      }
+      angles.insert(std::atan2(p.y, p.x));
+    }
+    EXPECT_GT(angles.size(), 5u) << "spread over the shape";
+  }
+
+  // With speed the ring's particles leave radially in the plane.
+  emitter_rig_t ring(3);
+  ring.set_bool(ring.emitter.use_curl, false);
+  ring.emitter.velocity.value = 2.0f;
+  ring.emitter.velocity_variance.value = 0.0f;
+  ring.emitter.spawn_rate.value = 600.0f;
+  ring.emitter.resize_particles();
+  const int count = ring.emitter.update(nullptr, 0.05f).count;
+  for (int i = 0; i < count; ++i) {
+    const simple_particle_t& p = ring.emitter.particles[size_t(i)];
+    EXPECT_EQ(p.velocity.z, 0.0f);
+    EXPECT_NEAR(vec3_length(p.velocity), 2.0f, 1e-4f);
+    EXPECT_NEAR(vec3_dot(vec3_normalize(p.velocity), vec3_normalize(p.position)), 1.0f, 1e-5f);
+  }
+}
+
+TEST_F(ParticleEmitterTest, LivesBelowATenthOfASecondAreRaised) {
+  emitter_rig_t rig(1);
+  rig.emitter.lifetime.value = 0.05f;
+  rig.emitter.lifetime_variance.value = 0.0f;
+  rig.emitter.resize_particles();
+  rig.emitter.update(nullptr, 0.1f);
+  ASSERT_GT(rig.emitter.update(nullptr, 0.0f).count, 0);
+  EXPECT_FLOAT_EQ(rig.emitter.particles[0].life_total, 0.1f);
+}
+
+// A born particle carries end-color and no fade; fade-in 0.5 gives half strength at 0.25 s, and a
+// ramp of length 0 is no ramp at all.
+TEST_F(ParticleEmitterTest, FadeAndColourFollowTheParticlesAge) {
+  struct case_t {
+    float fade_in;
+    float fade_out;
+    float age;
+    float expected_fade;
+  };
+  const case_t cases[] = {{0.5f, 0.5f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.25f, 0.5f}, {0.5f, 0.5f, 2.0f, 1.0f},
+                          {0.5f, 0.5f, 3.75f, 0.5f}, {0.0f, 0.5f, 0.0f, 1.0f}, {0.5f, 0.0f, 3.99f, 1.0f}};
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(testing::Message() << "fade-in " << c.fade_in << ", fade-out " << c.fade_out << ", age " << c.age);
+    emitter_rig_t rig(1);
+    rig.still();
+    rig.set_float(rig.emitter.fade_in, c.fade_in);
+    rig.set_float(rig.emitter.fade_out, c.fade_out);
+    rig.emitter.read_frame_values();
+    rig.emitter.particles.assign(1, simple_particle_t{});
+    rig.emitter.particles[0].life_total = 4.0f;
+    rig.emitter.particles[0].life_left = 4.0f - c.age;
+    particle_vertex_t vertex;
+    rig.emitter.integrate_particles({0, 1}, &vertex, 0.0f);
+    const float r = (4.0f - c.age) / 4.0f;
+    const float start[3] = {0.2f, 0.4f, 0.7f}, end[3] = {0.5f, 0.7f, 0.7f};
+    const float colour[3] = {vertex.colour.x, vertex.colour.y, vertex.colour.z};
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(colour[k], (start[k] * (1 - r) + end[k] * r) * c.expected_fade, 1e-5f) << k;
+    EXPECT_NEAR(vertex.colour.w, c.expected_fade, 1e-5f);
+    EXPECT_FLOAT_EQ(vertex.life_ratio, r);
+    EXPECT_FLOAT_EQ(vertex.size, 0.5f);
+  }
+}
+
+TEST_F(ParticleEmitterTest, DefaultsSettleNearRateTimesMeanLifeAfterThePrewarm) {
+  emitter_rig_t rig(1);
+  rig.emitter.resize_particles();
+  for (int i = 0; i < 10000; ++i) rig.emitter.update(nullptr, frame);
+  const int count = rig.emitter.update(nullptr, 0.0f).count;
+  EXPECT_GT(count, 160);
+  EXPECT_LT(count, 240);
+}
+
+// Out-of-range counts would divide by zero when a spawn point is picked, or overflow the slots;
+// a variable of another type would be read as its declared one.
+TEST_F(ParticleEmitterTest, SettingsOutOfRangeAreRefusedWithAWarning) {
+  struct case_t {
+    const char* table;
+    const char* warning;
+  };
+  const case_t cases[] = {
+      {"num-spawns = 0\nnum-particles-per-spawn = 10\n", "num-spawns 0 × num-particles-per-spawn 10"},
+      {"num-spawns = 5\nnum-particles-per-spawn = -2\n", "num-spawns 5 × num-particles-per-spawn -2"},
+      {"num-spawns = 100000\nnum-particles-per-spawn = 100000\n", "num-spawns 100000 × num-particles-per-spawn"},
+      {"fade-in = {name = \"fade-in\", flags = 0, type = 2, default = {type = 2, value = 3}}\n",
+       "variable fade-in has type int, not float"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.table);
+    log_capture_t log;
+    auto table = serial::parse_text(c.table, "");
+    ASSERT_TRUE(table.has_value());
+    emitter_rig_t rig(1);
+    rig.set_bool(rig.emitter.use_spawn_points, true);
+    rig.emitter.load(**table);
+    bool warned = false;
+    for (const auto& [level, text] : log.lines)
+      warned |= level == LOG_LEVEL_WRN && text.find(c.warning) != std::string::npos;
+    EXPECT_TRUE(warned);
+    EXPECT_EQ(rig.emitter.particle_maximum(), 5000) << "the default 100 × 50 spawn points";
+    EXPECT_EQ(rig.emitter.fade_in->type, VT_FLOAT);
+    rig.emitter.resize_particles();
+    rig.emitter.update(nullptr, frame);
+  }
+}
+
+TEST_F(ParticleEmitterTest, NoVertexBufferSimulatesTheSameAndStartsAtZero) {
+  emitter_rig_t rig(3);
+  rig.emitter.resize_particles();
+  const auto result = rig.emitter.update(nullptr, 0.5f);
+  EXPECT_EQ(result.first, 0);
+  EXPECT_EQ(result.count, 25);
+}
+
+// The integration runs on the scheduler's workers: the same seed gives the same particles, byte
+// for byte, whether four threads share the work or the caller does it alone.
+TEST_F(ParticleEmitterTest, ParticleUpdateThreadTestSameSeedSameParticlesWithOrWithoutWorkers) {
+  auto run = [&](enki::TaskScheduler* scheduler) {
+    systems_.scheduler = scheduler;
+    emitter_rig_t rig(1);
+    rig.emitter.spawn_rate.value = 400.0f;
+    rig.set_float(rig.emitter.curl_scale, 60.0f);
+    rig.set_float(rig.emitter.curl_strength, 1.5f);
+    rig.emitter.resize_particles();
+    for (int i = 0; i < 240; ++i) rig.emitter.update(nullptr, frame);
+    systems_.scheduler = nullptr;
+    return rig.emitter.particles;
+  };
+  enki::TaskScheduler workers;
+  workers.Initialize(4);
+  const std::vector<simple_particle_t> threaded = run(&workers);
+  const std::vector<simple_particle_t> alone = run(nullptr);
+  const std::vector<simple_particle_t> again = run(&workers);
+  workers.WaitforAllAndShutdown();
+  ASSERT_EQ(threaded.size(), alone.size());
+  EXPECT_EQ(std::memcmp(threaded.data(), alone.data(), threaded.size() * sizeof(simple_particle_t)), 0);
+  EXPECT_EQ(std::memcmp(threaded.data(), again.data(), threaded.size() * sizeof(simple_particle_t)), 0);
+  int live = 0;
+  for (const simple_particle_t& p : threaded) live += p.life_left > 0.0f ? 1 : 0;
+  EXPECT_GT(live, 1000);
+}
+
+}  // namespace
