@@ -286,10 +286,14 @@ void texture_manager_impl_t::reload_changed_files() {
       LOG_INF("Unable to find texture for file: %s", path.c_str());
       continue;
     }
-    if (load_image(path, *found->second))
+    auto reloaded = load_image(path, *found->second);
+    if (reloaded) {
       LOG_INF("Reloaded texture: %s", path.c_str());
-    else
-      LOG_INF("Error loading texture for file: %s", path.c_str());
+      continue;
+    }
+    LOG_INF("Error loading texture for file: %s", path.c_str());
+    // The texture keeps its last good image; the user editing the file needs to know why.
+    LOG_WRN("Texture %s keeps its last good image: %s", path.c_str(), reloaded.error().c_str());
   }
 }
 

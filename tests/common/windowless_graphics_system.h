@@ -13,6 +13,8 @@ namespace test_support {
 class windowless_graphics_system_t : public graphics_system_t {
  public:
   explicit windowless_graphics_system_t(graphics_system_t& real) : real_(real) {}
+  // Tests own their wrappers through this type.
+  virtual ~windowless_graphics_system_t() = default;
   void shutdown() override {}
   void reset_frame_counters() override { real_.reset_frame_counters(); }
   frame_counters_t* get_frame_counters() override { return real_.get_frame_counters(); }

@@ -26,6 +26,7 @@
 #include "engine/engine.h"
 #include "files/filesystem.h"
 #include "files/toml_file.h"
+#include "host/loose_content_loop.h"
 #include "host/system.h"
 #include "libs/enki/task_scheduler.h"
 #include "media/soundsystem.h"
@@ -171,56 +172,30 @@ filename = "shaders/default.hlsl"
 entrypoint = "PsCopy"
 )";
 
-class FrameLoopTest : public graphics_test::graphics_fixture_t {
+class FrameLoopTest : public host_test::loose_content_loop_t {
  protected:
   void SetUp() override {
-    graphics_fixture_t::SetUp();
+    loose_content_loop_t::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     g_calls.clear();
     g_ticks = 0;
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    // The content beside the player as loose files, so that edits on disk are what it reads.
-    base_ = test_support::make_scratch_directory("frame_loop");
-    ASSERT_FALSE(base_.empty());
-    const std::string unzip = fmt::sprintf("unzip -q '%s/bin/vlm_ks9.dat' -d '%s'", PUMBLECRISP_BINARY_DIR, base_.string());
-    ASSERT_EQ(std::system(unzip.c_str()), 0) << unzip;
-    auto created = create_filesystem_at((base_ / "pumblecrisp").string());
-    ASSERT_TRUE(created.has_value());
-    disk_.reset(*created);
-    files_ = std::make_unique<recording_files_t>(*disk_);
-    serial::set_default_filesystem(files_.get());
-    g_systems->filesystem = files_.get();
-    scheduler_.Initialize(2);
-    g_systems->scheduler = &scheduler_;
     runtime->shutdown();
     runtime = std::make_unique<recording_runtime_t>(device, context);
     ASSERT_TRUE(runtime->init().has_value());
     g_systems->runtime = runtime.get();
-    gsys->make_backbuffer(32, 16);
-    graphics_ = std::make_unique<recording_graphics_t>(*gsys, [this] {
-      return read_rgba8(gsys->backbuffer->texture.get())[size_t(8 * 32 + 16)];
-    });
-    g_systems->gsys = graphics_.get();
-    saved_context_ = *engine_context;
-    *engine_context = engine_context_t{};
+    auto graphics = std::make_unique<recording_graphics_t>(
+        *gsys, [this] { return read_rgba8(gsys->backbuffer->texture.get())[size_t(8 * 32 + 16)]; });
+    recording_ = graphics.get();
+    use_graphics(32, 16, std::move(graphics));
     host_engine_api().engine_tick = &recording_tick;
     host_engine_api().engine_close = &recording_close;
   }
   void TearDown() override {
-    if (disk_) {
-      if (engine_context->engine) engine_close();
-      if (engine_context->soundsystem) destroy_soundsystem(engine_context->soundsystem);
-      scheduler_.WaitforAllAndShutdown();
-      serial::set_default_filesystem(nullptr);
-      *engine_context = saved_context_;
-      g_systems->gsys = gsys.get();
-    }
-    host_engine_api() = engine_api_t{};
     g_on_tick = nullptr;
-    files_.reset();
-    disk_.reset();
-    if (!base_.empty()) fs::remove_all(base_);
-    graphics_fixture_t::TearDown();
+    loose_content_loop_t::TearDown();
+  }
+  std::unique_ptr<filesystem_t> wrap_filesystem(filesystem_t& disk) override {
+    return std::make_unique<recording_files_t>(disk);
   }
 
   void write_swatch(uint8_t r, uint8_t g, uint8_t b) {
@@ -230,12 +205,7 @@ class FrameLoopTest : public graphics_test::graphics_fixture_t {
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
 
-  fs::path base_;
-  std::unique_ptr<filesystem_t> disk_;
-  std::unique_ptr<recording_files_t> files_;
-  std::unique_ptr<recording_graphics_t> graphics_;
-  enki::TaskScheduler scheduler_;
-  engine_context_t saved_context_;
+  recording_graphics_t* recording_ = nullptr;
 };
 
 // Each pass: counters, back buffer, pool, file changes, tick, present. A texture rewritten on disk
@@ -257,7 +227,7 @@ TEST_F(FrameLoopTest, EditedFilesShowInLaterFramesAndTheLastTickIsPresented) {
   g_on_tick = [&](int tick) {
     // The pool is aged once per pass, before the tick.
     if (static_cast<graphics_resource_impl_t*>(g_systems->resources)->frame_counter() != tick) ++resources_mismatch;
-    const uint32_t last = graphics_->frames.empty() ? 0 : graphics_->frames.back();
+    const uint32_t last = recording_->frames.empty() ? 0 : recording_->frames.back();
     if (stage == before && tick == 3) {
       write_swatch(0, 0, 128);
       texture_tick = tick;
@@ -277,7 +247,7 @@ TEST_F(FrameLoopTest, EditedFilesShowInLaterFramesAndTheLastTickIsPresented) {
   };
   run_main_loop();
 
-  const std::vector<uint32_t>& frames = graphics_->frames;
+  const std::vector<uint32_t>& frames = recording_->frames;
   ASSERT_EQ(frames.size(), size_t(g_ticks)) << "one present per tick, the last tick's too";
   ASSERT_EQ(stage, ending);
   EXPECT_EQ(resources_mismatch, 0);
@@ -294,13 +264,13 @@ TEST_F(FrameLoopTest, EditedFilesShowInLaterFramesAndTheLastTickIsPresented) {
   EXPECT_EQ(g_calls, expected);
 
   // Steady frames take their targets from the pool: none is created, and each frame counts its own.
-  ASSERT_GE(graphics_->counters.size(), 6u);
+  ASSERT_GE(recording_->counters.size(), 6u);
   // The last frame, past the end of every block, draws no chain.
-  for (size_t i = 3; i + 1 < graphics_->counters.size(); ++i) {
-    EXPECT_EQ(graphics_->counters[i].created, 0) << "frame " << i;
-    EXPECT_EQ(graphics_->counters[i].reused, graphics_->counters[2].reused) << "frame " << i;
+  for (size_t i = 3; i + 1 < recording_->counters.size(); ++i) {
+    EXPECT_EQ(recording_->counters[i].created, 0) << "frame " << i;
+    EXPECT_EQ(recording_->counters[i].reused, recording_->counters[2].reused) << "frame " << i;
   }
-  EXPECT_GT(graphics_->counters[2].reused, 0);
+  EXPECT_GT(recording_->counters[2].reused, 0);
 }
 
 // Escape's quit message is seen at the start of the next pass, which does no frame work.
