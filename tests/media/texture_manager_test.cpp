@@ -448,6 +448,10 @@ TEST_F(TextureManagerTest, ChangedFilesReloadIntoTheSameTexture) {
     log_capture_t log;
     manager->reload_changed_files();
     EXPECT_TRUE(log.contains(LOG_LEVEL_INF, "Error loading texture for file: " + path));
+    const std::string kept = "Texture " + path + " keeps its last good image: ";
+    EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [&](const auto& line) {
+      return line.first == LOG_LEVEL_WRN && line.second.rfind(kept, 0) == 0;
+    })) << "a warning says why";
   }
   pixels = draw_textured(*texture, 8, 8);
   EXPECT_EQ(pixels[0], rgba(255, 255, 0, 255));
