@@ -109,6 +109,116 @@ TEST(DisplayModeListTest, WithoutTheFilterEveryRateStaysAndTheSortIsByWidthOnly)
   EXPECT_EQ(preferred_mode_index(modes), 3);
 }
 
+// Mode lists as outputs report them: several heights per width, several rates per size, rates as
+// DXGI gives them (59940/1000, 60000/1001, ...). Only the order of sizes of equal width is left open
+// by the sort, so the lists are compared once ordered by height within each width.
+struct kept_rate_t {
+  UINT width, height;
+  DXGI_RATIONAL rate;  // the one the filter keeps for that size
+};
+
+struct real_world_case_t {
+  const char* name;
+  std::vector<mode_t> modes;
+  std::vector<std::string> filtered;  // by width, then height
+  int preselected;                    // filtered
+  std::vector<kept_rate_t> kept;
+  UINT width_three_quarters_down_unfiltered;  // at index ⌊3n/4⌋ of all the modes
+};
+
+std::vector<std::string> by_width_then_height(std::vector<DXGI_MODE_DESC> modes) {
+  std::stable_sort(modes.begin(), modes.end(), [](const DXGI_MODE_DESC& a, const DXGI_MODE_DESC& b) {
+    return a.Width != b.Width ? a.Width < b.Width : a.Height < b.Height;
+  });
+  return texts_of(modes);
+}
+
+bool widths_ascend(const std::vector<DXGI_MODE_DESC>& modes) {
+  return std::is_sorted(modes.begin(), modes.end(),
+                        [](const DXGI_MODE_DESC& a, const DXGI_MODE_DESC& b) { return a.Width < b.Width; });
+}
+
+const real_world_case_t real_world_cases[] = {
+    {"a 144 Hz desktop monitor, sizes in ascending order",
+     {{640, 480, 59940, 1000},    {640, 480, 60000, 1000},   {640, 480, 75000, 1000},
+      {720, 480, 60000, 1001},    {720, 576, 50, 1},         {800, 600, 56250, 1000},
+      {800, 600, 60317, 1000},    {800, 600, 75000, 1000},   {1024, 768, 60004, 1000},
+      {1024, 768, 70069, 1000},   {1024, 768, 75029, 1000},  {1152, 864, 75, 1},
+      {1280, 720, 50, 1},         {1280, 720, 59940, 1000},  {1280, 720, 60000, 1000},
+      {1280, 768, 59870, 1000},   {1280, 800, 59810, 1000},  {1280, 960, 60, 1},
+      {1280, 1024, 60020, 1000},  {1280, 1024, 75025, 1000}, {1360, 768, 60015, 1000},
+      {1366, 768, 59790, 1000},   {1440, 900, 59887, 1000},  {1600, 900, 60, 1},
+      {1680, 1050, 59954, 1000},  {1920, 1080, 23976, 1000}, {1920, 1080, 24, 1},
+      {1920, 1080, 25, 1},        {1920, 1080, 29970, 1000}, {1920, 1080, 30, 1},
+      {1920, 1080, 50, 1},        {1920, 1080, 59940, 1000}, {1920, 1080, 60000, 1000},
+      {1920, 1080, 119880, 1000}, {1920, 1080, 120, 1},      {1920, 1080, 143981, 1000},
+      {1920, 1080, 144001, 1000}, {1920, 1200, 59950, 1000}, {2560, 1440, 59951, 1000},
+      {2560, 1440, 143912, 1000}, {2560, 1440, 165, 1},      {2560, 1440, 165000, 1000}},
+     {"640x480 (75Hz)", "720x480 (59Hz)", "720x576 (50Hz)", "800x600 (75Hz)", "1024x768 (75Hz)",
+      "1152x864 (75Hz)", "1280x720 (60Hz)", "1280x768 (59Hz)", "1280x800 (59Hz)", "1280x960 (60Hz)",
+      "1280x1024 (75Hz)", "1360x768 (60Hz)", "1366x768 (59Hz)", "1440x900 (59Hz)", "1600x900 (60Hz)",
+      "1680x1050 (59Hz)", "1920x1080 (144Hz)", "1920x1200 (59Hz)", "2560x1440 (165Hz)"},
+     // The 1920-wide sizes start at index 16, whichever of the two comes first.
+     16,
+     {{1920, 1080, {144001, 1000}},
+      {2560, 1440, {165, 1}},
+      {720, 480, {60000, 1001}},
+      {1280, 720, {60000, 1000}}},
+     // 42 modes: index 31 lies among the thirteen 1920-wide ones (25 to 37).
+     1920},
+    {"a television listing its largest sizes first",
+     {{4096, 2160, 24, 1},       {4096, 2160, 60000, 1001}, {3840, 2160, 23976, 1000}, {3840, 2160, 24, 1},
+      {3840, 2160, 25, 1},       {3840, 2160, 30, 1},       {3840, 2160, 50, 1},       {3840, 2160, 60, 1},
+      {3840, 2160, 60000, 1000}, {2560, 1080, 60, 1},       {1920, 1080, 24, 1},       {1920, 1080, 50, 1},
+      {1920, 1080, 60, 1},       {1920, 1080, 120, 1},      {1680, 1050, 60, 1},       {1600, 1200, 60, 1},
+      {1600, 900, 60, 1},        {1280, 1024, 75, 1},       {1280, 800, 60, 1},        {1280, 720, 50, 1},
+      {1280, 720, 60, 1},        {1024, 768, 60, 1}},
+     {"1024x768 (60Hz)", "1280x720 (60Hz)", "1280x800 (60Hz)", "1280x1024 (75Hz)", "1600x900 (60Hz)",
+      "1600x1200 (60Hz)", "1680x1050 (60Hz)", "1920x1080 (120Hz)", "2560x1080 (60Hz)", "3840x2160 (60Hz)",
+      "4096x2160 (59Hz)"},
+     7,
+     {{3840, 2160, {60, 1}}, {4096, 2160, {60000, 1001}}, {1280, 720, {60, 1}}},
+     // 22 modes: index 16 lies among the seven 3840-wide ones (13 to 19).
+     3840},
+};
+
+TEST(DisplayModeListTest, RealWorldListsFilteredAndSortedByWidth) {
+  for (const real_world_case_t& c : real_world_cases) {
+    SCOPED_TRACE(c.name);
+    auto modes = modes_of(c.modes);
+    filter_refresh_rates(modes);
+    sort_by_width(modes);
+    EXPECT_TRUE(widths_ascend(modes));
+    EXPECT_EQ(by_width_then_height(modes), c.filtered);
+    EXPECT_EQ(preferred_mode_index(modes), c.preselected);
+    for (const kept_rate_t& k : c.kept) {
+      auto it = std::find_if(modes.begin(), modes.end(), [&](const DXGI_MODE_DESC& m) {
+        return m.Width == k.width && m.Height == k.height;
+      });
+      ASSERT_NE(it, modes.end()) << k.width << "x" << k.height;
+      EXPECT_EQ(it->RefreshRate.Numerator, k.rate.Numerator) << k.width << "x" << k.height;
+      EXPECT_EQ(it->RefreshRate.Denominator, k.rate.Denominator) << k.width << "x" << k.height;
+    }
+  }
+}
+
+TEST(DisplayModeListTest, RealWorldListsUnfilteredKeepEveryModeSortedByWidth) {
+  for (const real_world_case_t& c : real_world_cases) {
+    SCOPED_TRACE(c.name);
+    auto modes = modes_of(c.modes);
+    sort_by_width(modes);
+    EXPECT_TRUE(widths_ascend(modes));
+    std::vector<std::string> listed = texts_of(modes);
+    std::vector<std::string> given = texts_of(modes_of(c.modes));
+    std::sort(listed.begin(), listed.end());
+    std::sort(given.begin(), given.end());
+    EXPECT_EQ(listed, given);
+    const int index = fallback_mode_index(modes.size());
+    ASSERT_LT(static_cast<size_t>(index), modes.size());
+    EXPECT_EQ(modes[static_cast<size_t>(index)].Width, c.width_three_quarters_down_unfiltered);
+  }
+}
+
 com_ptr_t<IDXGIAdapter> first_adapter() {
   com_ptr_t<IDXGIFactory> factory;
   EXPECT_EQ(CreateDXGIFactory(__uuidof(IDXGIFactory), (void**)&factory.p), S_OK);

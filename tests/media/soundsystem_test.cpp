@@ -168,6 +168,46 @@ TEST_F(SoundsystemTest, SoundtrackLoadsWithItsLengthAndVolume) {
   EXPECT_EQ(sound->get_volume(), 0.8f);
 }
 
+// Soundtracks at other rates than the output's, mono, 8 and 24 bits, in the formats users have:
+// the length is the file's, and a seek lands on the whole frame at or before the time asked for, so
+// the position reads back as that frame's time at the file's own rate.
+TEST_F(SoundsystemTest, SoundtracksOfOtherRatesAndDepthsKeepTheirTimesInSeconds) {
+  struct track_case_t {
+    const char* file;
+    const char* make;  // sox makes a 1.5 s tone as the file, or as "%1$s.wav" for its encoder
+    int rate;
+  };
+  const track_case_t cases[] = {
+      {"mono8.wav", "sox -D -n -r 22050 -b 8 -c 1 '%1$s' synth 1.5 sine 1000 gain -6", 22050},
+      {"stereo24.flac",
+       "sox -D -n -r 48000 -b 24 -c 2 '%1$s.wav' synth 1.5 sine 1000 gain -6 && sox '%1$s.wav' '%1$s'",
+       48000},
+      {"stereo16.ogg",
+       "sox -D -n -r 48000 -b 16 -c 2 '%1$s.wav' synth 1.5 sine 1000 gain -6 && oggenc -Q '%1$s.wav' -o "
+       "'%1$s'",
+       48000},
+      {"mono16.ogg",
+       "sox -D -n -r 22050 -b 16 -c 1 '%1$s.wav' synth 1.5 sine 1000 gain -6 && oggenc -Q '%1$s.wav' -o "
+       "'%1$s'",
+       22050},
+  };
+  for (const track_case_t& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = base + "/" + c.file;
+    const std::string command = fmt::sprintf(c.make, path);
+    ASSERT_EQ(std::system((command + " 2>/dev/null").c_str()), 0) << command;
+    ASSERT_TRUE(load_project(fmt::sprintf("[soundsystem]\nsoundtrack = \"%s\"\nvolume = 0.5\n", c.file)));
+    ASSERT_TRUE(sound->has_music());
+    EXPECT_EQ(sound->get_length(), 1.5f);
+    for (const float seconds : {0.5f, 1.25f, 0.1f, 0.25f, 1.5f}) {
+      sound->set_position(seconds);
+      const double frame = std::floor(static_cast<double>(seconds) * c.rate + 1e-6);
+      EXPECT_EQ(sound->get_position_precise(), frame / c.rate) << seconds;
+      EXPECT_EQ(sound->get_position(), static_cast<float>(frame / c.rate)) << seconds;
+    }
+  }
+}
+
 TEST_F(SoundsystemTest, UnloadResetsLengthAndVolume) {
   sound->unload();  // without music nothing changes
   EXPECT_EQ(sound->get_length(), 180.0f);

@@ -7,6 +7,8 @@
 #include <fmt/printf.h>
 #include <sndfile.h>
 
+#include "platform/bass/sample_conversion.h"
+
 namespace {
 
 // The bytes libsndfile reads through its virtual I/O; it never writes.
@@ -69,9 +71,6 @@ tl::expected<pcm_stream_t, std::string> decode_audio(const uint8_t* data, size_t
   if (!sound) return tl::make_unexpected(fmt::sprintf("not a sound file (%s)", sf_strerror(nullptr)));
   if (info.samplerate <= 0 || info.channels <= 0)
     return tl::make_unexpected(std::string("sound without rate or channels"));
-  // Lossy decoders overshoot full scale a little; clipping keeps such peaks from wrapping round.
-  sf_command(sound.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
-
   pcm_stream_t pcm;
   pcm.rate = static_cast<uint32_t>(info.samplerate);
   // The header's length is only a hint: reading until the decoder stops gives the exact length.
@@ -81,14 +80,16 @@ tl::expected<pcm_stream_t, std::string> decode_audio(const uint8_t* data, size_t
   // Mono plays on both sides; of more channels the first two (front left and right) are kept.
   const int channels = info.channels;
   constexpr sf_count_t chunk_frames = 4096;
-  std::vector<short> chunk(static_cast<size_t>(chunk_frames) * channels);
+  // Read as float and clipped here: libsndfile's own conversion of lossy streams to 16 bits wraps
+  // their overshoot past full scale round, whatever its clipping setting says.
+  std::vector<float> chunk(static_cast<size_t>(chunk_frames) * channels);
   for (;;) {
-    const sf_count_t frames = sf_readf_short(sound.get(), chunk.data(), chunk_frames);
+    const sf_count_t frames = sf_readf_float(sound.get(), chunk.data(), chunk_frames);
     if (frames <= 0) break;
     for (sf_count_t f = 0; f < frames; ++f) {
-      const short* in = chunk.data() + f * channels;
-      pcm.samples.push_back(in[0]);
-      pcm.samples.push_back(channels > 1 ? in[1] : in[0]);
+      const float* in = chunk.data() + f * channels;
+      pcm.samples.push_back(float_to_int16(in[0]));
+      pcm.samples.push_back(float_to_int16(channels > 1 ? in[1] : in[0]));
     }
   }
   if (pcm.samples.empty()) return tl::make_unexpected(std::string("sound without samples"));

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/bass/sample_conversion.h"
+
 uint64_t resample_step(uint32_t stream_rate, uint32_t output_rate) {
   return (uint64_t{stream_rate} << bass_channel_t::fraction_bits) / output_rate;
-}
-
-static int16_t to_sample(float value) {
-  return static_cast<int16_t>(std::lrint(std::clamp(value, -32768.0f, 32767.0f)));
 }
 
 static void add_channel(bass_channel_t& channel, float* left, float* right) {
@@ -37,7 +35,7 @@ void mix_channels(bass_channel_table_t& channels, int16_t* output, size_t frames
     for (auto& [handle, channel] : channels) {
       if (channel->playing) add_channel(*channel, &left, &right);
     }
-    output[i * 2] = to_sample(left);
-    output[i * 2 + 1] = to_sample(right);
+    output[i * 2] = clip_to_int16(left);
+    output[i * 2 + 1] = clip_to_int16(right);
   }
 }
