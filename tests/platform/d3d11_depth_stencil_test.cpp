@@ -33,41 +33,9 @@ const comparison_t comparisons[] = {
     {D3D11_COMPARISON_ALWAYS, "ALWAYS", {true, true, true}},
 };
 
+// D32_FLOAT keeps 0.5 exact; D24_UNORM_S8_UINT carries the stencil; R32_TYPELESS is also read.
 class D3D11DepthStencilTest : public device_fixture_t {
  protected:
-  struct depth_t {
-    com_ptr_t<ID3D11Texture2D> texture;
-    com_ptr_t<ID3D11DepthStencilView> dsv;
-    com_ptr_t<ID3D11ShaderResourceView> srv;
-  };
-  // D32_FLOAT keeps 0.5 exact; D24_UNORM_S8_UINT carries the stencil; R32_TYPELESS is also read.
-  depth_t make_depth(UINT w, DXGI_FORMAT format) {
-    depth_t d;
-    const bool typeless = format == DXGI_FORMAT_R32_TYPELESS;
-    D3D11_TEXTURE2D_DESC desc{w,
-                              1,
-                              1,
-                              1,
-                              format,
-                              {1, 0},
-                              D3D11_USAGE_DEFAULT,
-                              D3D11_BIND_DEPTH_STENCIL | (typeless ? D3D11_BIND_SHADER_RESOURCE : 0u),
-                              0,
-                              0};
-    EXPECT_EQ(device->CreateTexture2D(&desc, nullptr, &d.texture), S_OK);
-    D3D11_DEPTH_STENCIL_VIEW_DESC view{};
-    view.Format = typeless ? DXGI_FORMAT_D32_FLOAT : format;
-    view.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
-    EXPECT_EQ(device->CreateDepthStencilView(d.texture, &view, &d.dsv), S_OK);
-    if (typeless) {
-      D3D11_SHADER_RESOURCE_VIEW_DESC srv{};
-      srv.Format = DXGI_FORMAT_R32_FLOAT;
-      srv.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
-      srv.Texture2D = {0, 1};
-      EXPECT_EQ(device->CreateShaderResourceView(d.texture, &srv, &d.srv), S_OK);
-    }
-    return d;
-  }
   com_ptr_t<ID3D11DepthStencilState> state(const D3D11_DEPTH_STENCIL_DESC& desc) {
     com_ptr_t<ID3D11DepthStencilState> s;
     EXPECT_EQ(device->CreateDepthStencilState(&desc, &s), S_OK);
@@ -132,7 +100,7 @@ D3D11_DEPTH_STENCIL_DESC depth_only(D3D11_COMPARISON_FUNC func) {
 // Stored depth 0.5; fragments at 0.25, 0.5 and 0.75 in three pixels.
 TEST_F(D3D11DepthStencilTest, EveryDepthComparisonComparesTheFragmentWithTheStoredDepth) {
   auto target = make_target(3, 1);
-  auto depth = make_depth(3, DXGI_FORMAT_D32_FLOAT);
+  auto depth = make_depth(3, 1, DXGI_FORMAT_D32_FLOAT);
   const float black[4] = {0, 0, 0, 0};
   for (const comparison_t& c : comparisons) {
     SCOPED_TRACE(c.name);
@@ -175,7 +143,7 @@ TEST_F(D3D11DepthStencilTest, EveryDepthComparisonComparesTheFragmentWithTheStor
 // A read mask compares only the bits it keeps.
 TEST_F(D3D11DepthStencilTest, EveryStencilComparisonComparesTheReferenceWithTheStoredValue) {
   auto target = make_target(3, 1);
-  auto depth = make_depth(3, DXGI_FORMAT_D24_UNORM_S8_UINT);
+  auto depth = make_depth(3, 1, DXGI_FORMAT_D24_UNORM_S8_UINT);
   const float black[4] = {0, 0, 0, 0};
   auto run = [&](D3D11_COMPARISON_FUNC func, UINT8 read_mask, uint8_t stored,
                  const std::array<UINT, 3>& refs) {
@@ -225,7 +193,7 @@ TEST_F(D3D11DepthStencilTest, EveryStencilOperationInEachPlaceAndOnEachFace) {
   enum place_t { stencil_fails, depth_fails, passes };
   const char* const place_names[] = {"stencil fail", "depth fail", "pass"};
   auto target = make_target(1, 1);
-  auto depth = make_depth(1, DXGI_FORMAT_D24_UNORM_S8_UINT);
+  auto depth = make_depth(1, 1, DXGI_FORMAT_D24_UNORM_S8_UINT);
   const D3D11_STENCIL_OP keep = D3D11_STENCIL_OP_KEEP;
   for (const op_t& o : ops) {
     for (int place = stencil_fails; place <= passes; ++place) {
@@ -274,7 +242,7 @@ TEST_F(D3D11DepthStencilTest, EveryStencilOperationInEachPlaceAndOnEachFace) {
 // A comparison sampler compares its reference with the stored depth 0.5: references 0.25, 0.5 and
 // 0.75 in three pixels read 1 where the comparison passes and 0 where it fails.
 TEST_F(D3D11DepthStencilTest, EveryComparisonSamplerFunctionComparesTheReferenceWithTheTexel) {
-  auto depth = make_depth(2, DXGI_FORMAT_R32_TYPELESS);
+  auto depth = make_depth(2, 1, DXGI_FORMAT_R32_TYPELESS);
   context->ClearDepthStencilView(depth.dsv, D3D11_CLEAR_DEPTH, 0.5f, 0);
   auto target = make_target(3, 1, DXGI_FORMAT_R32G32B32A32_FLOAT);
   auto compare_ps = pixel_shader(R"(

@@ -102,14 +102,7 @@ TEST_F(D3D11RasterizerTest, AViewportAwayFromTheOriginCoversOnlyItsPixels) {
   ASSERT_EQ(device->CreateTexture2D(&depth_desc, nullptr, &depth), S_OK);
   com_ptr_t<ID3D11DepthStencilView> dsv;
   ASSERT_EQ(device->CreateDepthStencilView(depth, nullptr, &dsv), S_OK);
-  auto vs = vertex_shader(R"(
-struct vs_out { float4 pos : SV_Position; float2 uv : TEXCOORD0; };
-vs_out main(uint id : SV_VertexID) {
-  vs_out o;
-  o.uv = float2((id << 1) & 2, id & 2);
-  o.pos = float4(o.uv * float2(2, -2) + float2(-1, 1), 0, 1);
-  return o;
-})");
+  auto vs = vertex_shader(fullscreen_vs);
   auto ps = pixel_shader(R"(
 float4 main(float4 pos : SV_Position, float2 uv : TEXCOORD0) : SV_Target { return float4(pos.xy, uv); })");
   ID3D11RenderTargetView* rtv = target.rtv;
