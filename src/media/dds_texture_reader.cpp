@@ -427,8 +427,24 @@ HRESULT dds_create_resources(ID3D11Device* device, const dds_layout_t& layout, c
   return hr;
 }
 
+HRESULT dds_check_format(ID3D11Device* device, const dds_layout_t& layout, bool with_view) {
+  if (!device) return E_INVALIDARG;
+  UINT needed = layout.dimension == D3D11_RESOURCE_DIMENSION_TEXTURE1D   ? D3D11_FORMAT_SUPPORT_TEXTURE1D
+                : layout.dimension == D3D11_RESOURCE_DIMENSION_TEXTURE3D ? D3D11_FORMAT_SUPPORT_TEXTURE3D
+                                                                         : D3D11_FORMAT_SUPPORT_TEXTURE2D;
+  if (layout.cube) needed |= D3D11_FORMAT_SUPPORT_TEXTURECUBE;
+  if (with_view) needed |= D3D11_FORMAT_SUPPORT_SHADER_LOAD;
+  UINT support = 0;
+  if (FAILED(device->CheckFormatSupport(layout.format, &support)) || (support & needed) != needed)
+    return not_supported;
+  return S_OK;
+}
+
 HRESULT dds_create_texture(ID3D11Device* device, const dds_layout_t& layout, ID3D11Resource** texture,
                            ID3D11ShaderResourceView** view) {
+  // A format the file names but the device cannot make (packed 4:2:2 pairs, video formats) is
+  // refused before any level is read.
+  if (const HRESULT hr = dds_check_format(device, layout, view != nullptr); FAILED(hr)) return hr;
   dds_init_data_t init;
   HRESULT hr = dds_fill_init_data(layout, 0, init);
   if (SUCCEEDED(hr)) hr = dds_create_resources(device, layout, init, texture, view);

@@ -45,7 +45,11 @@ HRESULT dds_fill_init_data(const dds_layout_t& layout, uint32_t size_limit, dds_
 HRESULT dds_create_resources(ID3D11Device* device, const dds_layout_t& layout, const dds_init_data_t& init,
                              ID3D11Resource** texture, ID3D11ShaderResourceView** view);
 
-// Fills and creates; when that fails for a file with several mip levels, tries once more
+// Whether the device makes textures of the layout's format and dimension (and views of them when
+// `with_view`); not supported (0x80070032) when it does not.
+HRESULT dds_check_format(ID3D11Device* device, const dds_layout_t& layout, bool with_view);
+
+// Checks the format, fills and creates; when that fails for a file with several mip levels, tries once more
 // without the levels above 2048 (3D) or 8192 texels.
 HRESULT dds_create_texture(ID3D11Device* device, const dds_layout_t& layout, ID3D11Resource** texture,
                            ID3D11ShaderResourceView** view);

@@ -333,8 +333,17 @@ tl::expected<void, std::string> texture_manager_impl_t::load_image(const std::st
 
 tl::expected<void, std::string> texture_manager_impl_t::load_dds(const byte_vector_t& bytes,
                                                                  image_objects_t& objects) {
-  const HRESULT hr = load_dds_texture(device_, bytes.data(), bytes.size(), &objects.resource, &objects.srv);
-  if (FAILED(hr)) return tl::unexpected(fmt::sprintf("Error creating dds texture: %s", hresult_message(hr)));
+  dds_layout_t layout;
+  HRESULT hr = dds_read_header(bytes.data(), bytes.size(), layout);
+  if (SUCCEEDED(hr)) hr = dds_create_texture(device_, layout, &objects.resource, &objects.srv);
+  if (FAILED(hr)) {
+    std::string message = fmt::sprintf("Error creating dds texture: %s", hresult_message(hr));
+    // Once the header named a format, say which: a file of a format the device cannot make reads
+    // as well as any other until then.
+    if (layout.format != DXGI_FORMAT_UNKNOWN)
+      message += fmt::sprintf(" (%s)", dxgi_format_info(layout.format).name);
+    return tl::unexpected(message);
+  }
   describe_resource(objects);
   return {};
 }

@@ -427,6 +427,9 @@ class refusing_device_t final : public com_object_t<ID3D11Device> {
                             ID3D11InputLayout** o) override {
     return real_->CreateInputLayout(e, n, c, s, o);
   }
+  HRESULT CheckFormatSupport(DXGI_FORMAT format, UINT* support) override {
+    return real_->CheckFormatSupport(format, support);
+  }
   void GetImmediateContext(ID3D11DeviceContext** context) override { real_->GetImmediateContext(context); }
   D3D_FEATURE_LEVEL GetFeatureLevel() override { return real_->GetFeatureLevel(); }
 

@@ -7,17 +7,21 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/dds_file_writer.h"
 #include "common/log_capture.h"
 #include "common/texture_draw_fixture.h"
 #include "engine/engine.h"
 #include "files/filesystem.h"
+#include "media/dds_texture_reader.h"
 #include "media/texture_manager.h"
 #include "platform/dxgi/hresult.h"
 #include "libs/enki/task_scheduler.h"
@@ -383,6 +387,217 @@ TEST_F(TextureManagerTest, DdsFilesAreReadByTheDdsReaderWhateverTheExtensionCase
   EXPECT_EQ(texture->srv_desc.ViewDimension, D3D11_SRV_DIMENSION_TEXTURE2D);
   EXPECT_NE(texture->resource, nullptr);
   expect_near(draw_textured(*texture, 4, 4)[5], rgba(0, 255, 0, 255), 4, "centre");
+}
+
+// A DDS file of every layout the reader maps, one row each, drawn through the texture manager with
+// point sampling into an 8-bit target. Legacy layouts come from the test writer with texels whose
+// channels all differ; the expected texels follow from the format the layout maps to (luminance
+// is red alone, alpha-only reads (0, 0, 0, a), signed values are c / 127 and clamp at the target,
+// the 10:10:10:2 masks are read the way D3DX writes them, red in the low bits). Formats the reader
+// maps but the device cannot make are refused with a message naming the file and the format.
+TEST_F(TextureManagerTest, DdsFilesOfEveryMappedLayoutDrawInTheirChannelOrder) {
+  using namespace dds_test;
+  struct row_t {
+    const char* name;
+    dds_header_t header;
+    std::vector<uint8_t> texel;  // one texel, or one 4 × 4 block
+    uint32_t expected;
+    int tolerance = 1;
+  };
+  auto legacy = [](uint32_t flags, uint32_t bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    dds_header_t h;
+    h.width = h.height = 4;
+    h.pf_flags = flags, h.pf_bits = bits, h.r_mask = r, h.g_mask = g, h.b_mask = b, h.a_mask = a;
+    return h;
+  };
+  auto code = [](uint32_t value) {
+    dds_header_t h;
+    h.width = h.height = 4;
+    h.pf_flags = pf_fourcc, h.pf_fourcc_code = value, h.pf_bits = 0;
+    h.r_mask = h.g_mask = h.b_mask = h.a_mask = 0;
+    return h;
+  };
+  auto u16 = [](std::initializer_list<uint16_t> v) {
+    std::vector<uint8_t> b(v.size() * 2);
+    std::memcpy(b.data(), v.begin(), b.size());
+    return b;
+  };
+  auto u32 = [](std::initializer_list<uint32_t> v) {
+    std::vector<uint8_t> b(v.size() * 4);
+    std::memcpy(b.data(), v.begin(), b.size());
+    return b;
+  };
+  auto f32 = [](std::initializer_list<float> v) {
+    std::vector<uint8_t> b(v.size() * 4);
+    std::memcpy(b.data(), v.begin(), b.size());
+    return b;
+  };
+  // Colour endpoint red 31, green 16 (65 after widening), blue 0; every index 0.
+  const std::vector<uint8_t> colour = {0x00, 0xFA, 0, 0, 0, 0, 0, 0};
+  auto channel = [](uint8_t e0) { return std::vector<uint8_t>{e0, 0, 0, 0, 0, 0, 0, 0}; };
+  auto cat = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<uint8_t> alpha_8 = {0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88};  // 8/15 each
+  dds_header_t dx10_bc7;
+  dx10_bc7.dx10 = true, dx10_bc7.dxgi_format = DXGI_FORMAT_BC7_UNORM, dx10_bc7.width = dx10_bc7.height = 4;
+  // BC7 mode 6 with endpoint 0 = (127, 64, 0, 32) and p-bit 1: (255, 129, 1, 65).
+  std::vector<uint8_t> bc7(16, 0);
+  {
+    uint32_t at = 0;
+    auto put = [&](uint32_t value, int count) {
+      for (int i = 0; i < count; ++i, ++at)
+        if ((value >> i) & 1) bc7[at / 8] |= uint8_t(1u << (at % 8));
+    };
+    put(1u << 6, 7);
+    for (uint32_t e : {127u, 64u, 0u, 32u}) put(e, 7), put(e, 7);
+    put(1, 1), put(1, 1);
+  }
+  const row_t rows[] = {
+      {"rgba8",
+       legacy(pf_rgb | pf_alpha, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000),
+       {255, 0, 128, 64},
+       rgba(255, 0, 128, 64)},
+      {"rg16", legacy(pf_rgb, 32, 0xFFFF, 0xFFFF0000, 0, 0), u16({0xFFFF, 0x4000}), rgba(255, 64, 0, 255)},
+      {"bgra8",
+       legacy(pf_rgb | pf_alpha, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000),
+       {0, 64, 255, 128},
+       rgba(255, 64, 0, 128)},
+      {"bgrx8", legacy(pf_rgb, 32, 0xFF0000, 0xFF00, 0xFF, 0), {0, 64, 255, 0x40}, rgba(255, 64, 0, 255)},
+      {"rgb10a2", legacy(pf_rgb | pf_alpha, 32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000),
+       u32({1023u | 256u << 10 | 0u << 20 | 1u << 30}), rgba(255, 64, 0, 85)},
+      {"r32f", legacy(pf_rgb, 32, 0xFFFFFFFF, 0, 0, 0), f32({0.25f}), rgba(64, 0, 0, 255)},
+      {"bgr5a1", legacy(pf_rgb | pf_alpha, 16, 0x7C00, 0x3E0, 0x1F, 0x8000),
+       u16({31 << 10 | 8 << 5 | 1 << 15}), rgba(255, 66, 0, 255)},
+      {"b5g6r5", legacy(pf_rgb, 16, 0xF800, 0x7E0, 0x1F, 0), u16({31 << 11 | 16 << 5}),
+       rgba(255, 65, 0, 255)},
+      {"bgra4", legacy(pf_rgb | pf_alpha, 16, 0xF00, 0xF0, 0xF, 0xF000), u16({15 << 8 | 8 << 4 | 4 << 12}),
+       rgba(255, 136, 0, 68)},
+      {"l8", legacy(pf_luminance, 8, 0xFF, 0, 0, 0), {128}, rgba(128, 0, 0, 255)},
+      {"l16", legacy(pf_luminance, 16, 0xFFFF, 0, 0, 0), u16({0x4000}), rgba(64, 0, 0, 255)},
+      {"a8l8", legacy(pf_luminance | pf_alpha, 16, 0xFF, 0, 0, 0xFF00), {200, 100}, rgba(200, 100, 0, 255)},
+      {"a8l8 counted as 8 bits",
+       legacy(pf_luminance | pf_alpha, 8, 0xFF, 0, 0, 0xFF00),
+       {200, 100},
+       rgba(200, 100, 0, 255)},
+      {"a8", legacy(pf_alpha, 8, 0, 0, 0, 0xFF), {64}, rgba(0, 0, 0, 64)},
+      {"v8u8", legacy(pf_bump, 16, 0xFF, 0xFF00, 0, 0), {127, 64}, rgba(255, 129, 0, 255)},
+      {"q8w8v8u8",
+       legacy(pf_bump, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000),
+       {127, 64, 0x80, 32},
+       rgba(255, 129, 0, 64)},
+      {"v16u16", legacy(pf_bump, 32, 0xFFFF, 0xFFFF0000, 0, 0), u16({0x7FFF, 0x4000}),
+       rgba(255, 128, 0, 255)},
+      {"DXT1", code(fourcc("DXT1")), colour, rgba(255, 65, 0, 255)},
+      {"DXT2", code(fourcc("DXT2")), cat(alpha_8, colour), rgba(255, 65, 0, 136)},
+      {"DXT3", code(fourcc("DXT3")), cat(alpha_8, colour), rgba(255, 65, 0, 136)},
+      {"DXT4", code(fourcc("DXT4")), cat(channel(200), colour), rgba(255, 65, 0, 200)},
+      {"DXT5", code(fourcc("DXT5")), cat(channel(200), colour), rgba(255, 65, 0, 200)},
+      {"ATI1", code(fourcc("ATI1")), channel(200), rgba(200, 0, 0, 255)},
+      {"BC4U", code(fourcc("BC4U")), channel(100), rgba(100, 0, 0, 255)},
+      {"BC4S", code(fourcc("BC4S")), channel(100), rgba(201, 0, 0, 255)},
+      {"ATI2", code(fourcc("ATI2")), cat(channel(200), channel(50)), rgba(200, 50, 0, 255)},
+      {"BC5U", code(fourcc("BC5U")), cat(channel(50), channel(200)), rgba(50, 200, 0, 255)},
+      {"BC5S", code(fourcc("BC5S")), cat(channel(100), channel(50)), rgba(201, 100, 0, 255)},
+      {"code 36", code(36), u16({0xFFFF, 0x4000, 0x8000, 0x2000}), rgba(255, 64, 128, 32)},
+      {"code 110", code(110), u16({0x7FFF, 0x4000, 0x8000, 0x2000}), rgba(255, 128, 0, 64)},
+      {"code 111", code(111), u16({0x3400}), rgba(64, 0, 0, 255)},
+      {"code 112", code(112), u16({0x3C00, 0x3400}), rgba(255, 64, 0, 255)},
+      {"code 113", code(113), u16({0x3C00, 0x3400, 0x3800, 0x3000}), rgba(255, 64, 128, 32)},
+      {"code 114", code(114), f32({0.5f}), rgba(128, 0, 0, 255)},
+      {"code 115", code(115), f32({0.25f, 1.0f}), rgba(64, 255, 0, 255)},
+      {"code 116", code(116), f32({1.0f, 0.25f, 0.0f, 0.5f}), rgba(255, 64, 0, 128)},
+      {"DX10 BC7", dx10_bc7, bc7, rgba(255, 129, 1, 65)},
+  };
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.name);
+    // One block of a block format, else sixteen copies of the texel.
+    const std::vector<uint8_t> header_only = dds_file(r.header);
+    dds_layout_t layout;
+    ASSERT_EQ(dds_read_header(header_only.data(), header_only.size(), layout), S_OK);
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < (dxgi_format_info(layout.format).compressed ? 1 : 16); ++i)
+      pixels.insert(pixels.end(), r.texel.begin(), r.texel.end());
+    const std::vector<uint8_t> file = dds_file(r.header, pixels);
+    const std::string name = std::string("layout_") + std::to_string(&r - rows) + ".dds";
+    write(name, std::string(file.begin(), file.end()));
+    auto loaded = manager->load_texture("/textures/" + name);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    expect_near(draw_textured(**loaded, 4, 4)[5], r.expected, r.tolerance, r.name);
+  }
+
+  // The packed 4:2:2 pairs and the video formats map to formats the device cannot make: refused,
+  // with the file and the format in the warning.
+  dds_header_t ayuv;
+  ayuv.dx10 = true, ayuv.dxgi_format = DXGI_FORMAT_AYUV, ayuv.width = ayuv.height = 4;
+  dds_header_t one_bit;
+  one_bit.dx10 = true, one_bit.dxgi_format = DXGI_FORMAT_R1_UNORM, one_bit.width = one_bit.height = 8;
+  const struct {
+    const char* file;
+    dds_header_t header;
+    size_t bytes;
+    const char* format;
+  } refused[] = {{"rgbg.dds", code(fourcc("RGBG")), 32, "DXGI_FORMAT_R8G8_B8G8_UNORM"},
+                 {"grgb.dds", code(fourcc("GRGB")), 32, "DXGI_FORMAT_G8R8_G8B8_UNORM"},
+                 {"yuy2.dds", code(fourcc("YUY2")), 32, "DXGI_FORMAT_YUY2"},
+                 {"ayuv.dds", ayuv, 64, "DXGI_FORMAT_AYUV"},
+                 {"r1.dds", one_bit, 8, "DXGI_FORMAT_R1_UNORM"}};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.file);
+    log_capture_t log;
+    const std::vector<uint8_t> file = dds_file(r.header, std::vector<uint8_t>(r.bytes, 0x55));
+    write(r.file, std::string(file.begin(), file.end()));
+    const std::string path = std::string("/textures/") + r.file;
+    auto loaded = manager->load_texture(path);
+    ASSERT_FALSE(loaded.has_value());
+    const std::string error =
+        "Error creating dds texture: " + hresult_message(HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED)) + " (" +
+        r.format + ")";
+    EXPECT_EQ(loaded.error(), error);
+    EXPECT_TRUE(log.contains(LOG_LEVEL_WRN, "Unable to load texture " + path + ": " + error));
+  }
+}
+
+// DDS files that real tools write: ImageMagick's DXT1, DXT5 and uncompressed BGRA, NVIDIA Texture
+// Tools' DXT3, ATI1 (which it fills from alpha), ATI2 (red and green) and uncompressed BGRA, all
+// of one colour (255, 64, 0) at alpha 0.5 (DXT1 keeps no alpha of that kind).
+TEST_F(TextureManagerTest, DdsFilesWrittenByRealToolsDrawTheirColour) {
+  const std::string colour = "-size 8x8 'xc:rgba(255,64,0,0.5)'";
+  convert(colour, "colour.png");
+  const struct {
+    const char* name;
+    std::string command;  // {in} and {out} are the picture and the file
+    DXGI_FORMAT format;
+    uint32_t expected;
+    int tolerance;
+  } rows[] = {
+      {"magick_dxt1.dds", "convert {in} -alpha off -define dds:compression=dxt1 -define dds:mipmaps=0 {out}",
+       DXGI_FORMAT_BC1_UNORM, rgba(255, 64, 0, 255), 4},
+      {"magick_dxt5.dds", "convert {in} -define dds:compression=dxt5 -define dds:mipmaps=0 {out}",
+       DXGI_FORMAT_BC3_UNORM, rgba(255, 64, 0, 128), 4},
+      {"magick_none.dds", "convert {in} -define dds:compression=none -define dds:mipmaps=0 {out}",
+       DXGI_FORMAT_B8G8R8A8_UNORM, rgba(255, 64, 0, 128), 1},
+      {"nvtt_bc2.dds", "nvcompress -nocuda -nomips -alpha -bc2 {in} {out}", DXGI_FORMAT_BC2_UNORM,
+       rgba(255, 64, 0, 128), 9},
+      {"nvtt_bc4.dds", "nvcompress -nocuda -nomips -bc4 {in} {out}", DXGI_FORMAT_BC4_UNORM,
+       rgba(128, 0, 0, 255), 2},
+      {"nvtt_bc5.dds", "nvcompress -nocuda -nomips -bc5 {in} {out}", DXGI_FORMAT_BC5_UNORM,
+       rgba(255, 64, 0, 255), 2},
+      {"nvtt_rgb.dds", "nvcompress -nocuda -nomips -alpha -rgb {in} {out}", DXGI_FORMAT_B8G8R8A8_UNORM,
+       rgba(255, 64, 0, 128), 1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string command = r.command;
+    command.replace(command.find("{in}"), 4, "'" + base + "/textures/colour.png'");
+    command.replace(command.find("{out}"), 5, "'" + base + "/textures/" + r.name + "' > /dev/null");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    auto loaded = manager->load_texture(std::string("/textures/") + r.name);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_EQ((*loaded)->desc.Format, r.format);
+    expect_near(draw_textured(**loaded, 4, 4)[5], r.expected, r.tolerance, r.name);
+  }
 }
 
 TEST_F(TextureManagerTest, FailedLoadsSayWhyAndStoreNothing) {

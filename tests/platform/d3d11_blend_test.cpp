@@ -1,7 +1,10 @@
 // Blending: every factor and operation the engine's blend presets use, on two float targets so the
 // expected values are exact, and the sharing of equal blend descriptions.
 
+#include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 #include "common/d3d11_test_support.h"
 
@@ -137,6 +140,142 @@ ps_out main() { ps_out o; o.a = colour; o.b = colour; return o; })");
       ASSERT_EQ(texels.size(), 4u);
       for (int ch = 0; ch < 4; ++ch)
         EXPECT_FLOAT_EQ(texels[3][ch], (*expected[t])[ch]) << "target " << t << " channel " << ch;
+    }
+  }
+}
+
+// Every factor of the enumeration, one row each as source and destination colour factor and, where
+// Direct3D allows it, as source and destination alpha factor; then every operation for colour and
+// for alpha. The operands make each factor's value differ from every other's (SRC_ALPHA_SAT shares
+// its colour value with INV_DEST_ALPHA here, so its alpha rows tell them apart), so one wrong entry
+// in the layer's tables fails its own rows. Float targets keep the results exact.
+TEST_F(D3D11BlendTest, EveryFactorAndOperationFollowsTheDocumentedFormula) {
+  constexpr colour_t s = {0.5f, 0.25f, 1.0f, 0.75f};
+  constexpr colour_t d = {0.25f, 0.5f, 0.125f, 0.375f};
+  constexpr colour_t bf = {0.125f, 0.375f, 0.625f, 0.875f};
+  struct factor_t {
+    D3D11_BLEND blend;
+    const char* name;
+    colour_t value;  // rgb: the factor as a colour factor; a: as an alpha factor
+    bool alpha_allowed;
+  };
+  const factor_t factors[] = {
+      {D3D11_BLEND_ZERO, "ZERO", {0, 0, 0, 0}, true},
+      {D3D11_BLEND_ONE, "ONE", {1, 1, 1, 1}, true},
+      {D3D11_BLEND_SRC_COLOR, "SRC_COLOR", {s[0], s[1], s[2], 0}, false},
+      {D3D11_BLEND_INV_SRC_COLOR, "INV_SRC_COLOR", {1 - s[0], 1 - s[1], 1 - s[2], 0}, false},
+      {D3D11_BLEND_SRC_ALPHA, "SRC_ALPHA", {s[3], s[3], s[3], s[3]}, true},
+      {D3D11_BLEND_INV_SRC_ALPHA, "INV_SRC_ALPHA", {1 - s[3], 1 - s[3], 1 - s[3], 1 - s[3]}, true},
+      {D3D11_BLEND_DEST_ALPHA, "DEST_ALPHA", {d[3], d[3], d[3], d[3]}, true},
+      {D3D11_BLEND_INV_DEST_ALPHA, "INV_DEST_ALPHA", {1 - d[3], 1 - d[3], 1 - d[3], 1 - d[3]}, true},
+      {D3D11_BLEND_DEST_COLOR, "DEST_COLOR", {d[0], d[1], d[2], 0}, false},
+      {D3D11_BLEND_INV_DEST_COLOR, "INV_DEST_COLOR", {1 - d[0], 1 - d[1], 1 - d[2], 0}, false},
+      // (f, f, f, 1) with f = min(source alpha, 1 − destination alpha) = min(0.75, 0.625).
+      {D3D11_BLEND_SRC_ALPHA_SAT, "SRC_ALPHA_SAT", {0.625f, 0.625f, 0.625f, 1}, true},
+      {D3D11_BLEND_BLEND_FACTOR, "BLEND_FACTOR", bf, true},
+      {D3D11_BLEND_INV_BLEND_FACTOR, "INV_BLEND_FACTOR", {1 - bf[0], 1 - bf[1], 1 - bf[2], 1 - bf[3]}, true},
+  };
+  struct row_t {
+    std::string name;
+    D3D11_RENDER_TARGET_BLEND_DESC entry;
+    colour_t expected;
+  };
+  using B = D3D11_BLEND;
+  const B one = D3D11_BLEND_ONE, zero = D3D11_BLEND_ZERO;
+  std::vector<row_t> rows;
+  for (const factor_t& f : factors) {
+    const std::string n = f.name;
+    rows.push_back({n + " as source colour factor",
+                    entry(TRUE, f.blend, zero, one, zero),
+                    {s[0] * f.value[0], s[1] * f.value[1], s[2] * f.value[2], s[3]}});
+    rows.push_back({n + " as destination colour factor",
+                    entry(TRUE, zero, f.blend, one, zero),
+                    {d[0] * f.value[0], d[1] * f.value[1], d[2] * f.value[2], s[3]}});
+    if (!f.alpha_allowed) continue;
+    rows.push_back({n + " as source alpha factor",
+                    entry(TRUE, one, zero, f.blend, zero),
+                    {s[0], s[1], s[2], s[3] * f.value[3]}});
+    rows.push_back({n + " as destination alpha factor",
+                    entry(TRUE, one, zero, zero, f.blend),
+                    {s[0], s[1], s[2], d[3] * f.value[3]}});
+  }
+  // Operations with source factor SRC_ALPHA and destination factor ONE; MIN and MAX ignore the
+  // factors, as Direct3D documents.
+  const struct {
+    D3D11_BLEND_OP op;
+    const char* name;
+  } operations[] = {{D3D11_BLEND_OP_ADD, "ADD"},
+                    {D3D11_BLEND_OP_SUBTRACT, "SUBTRACT"},
+                    {D3D11_BLEND_OP_REV_SUBTRACT, "REV_SUBTRACT"},
+                    {D3D11_BLEND_OP_MIN, "MIN"},
+                    {D3D11_BLEND_OP_MAX, "MAX"}};
+  auto apply = [&](D3D11_BLEND_OP op, float src, float dst, float alpha) {
+    switch (op) {
+      case D3D11_BLEND_OP_ADD:
+        return src * alpha + dst;
+      case D3D11_BLEND_OP_SUBTRACT:
+        return src * alpha - dst;
+      case D3D11_BLEND_OP_REV_SUBTRACT:
+        return dst - src * alpha;
+      case D3D11_BLEND_OP_MIN:
+        return std::min(src, dst);
+      default:
+        return std::max(src, dst);
+    }
+  };
+  const B sa = D3D11_BLEND_SRC_ALPHA;
+  for (const auto& o : operations) {
+    rows.push_back({std::string(o.name) + " for colour",
+                    entry(TRUE, sa, one, one, zero, 0xF, o.op, D3D11_BLEND_OP_ADD),
+                    {apply(o.op, s[0], d[0], s[3]), apply(o.op, s[1], d[1], s[3]),
+                     apply(o.op, s[2], d[2], s[3]), s[3]}});
+    rows.push_back({std::string(o.name) + " for alpha",
+                    entry(TRUE, one, zero, sa, one, 0xF, D3D11_BLEND_OP_ADD, o.op),
+                    {s[0], s[1], s[2], apply(o.op, s[3], d[3], s[3])}});
+  }
+
+  auto t0 = make_target(2, 2, DXGI_FORMAT_R32G32B32A32_FLOAT);
+  auto ps = pixel_shader(R"(
+cbuffer params : register(b0) { float4 colour; };
+float4 main() : SV_Target { return colour; })");
+  auto cb = constant_buffer(s.data(), 16);
+  ID3D11Buffer* cbs[] = {cb};
+  context->PSSetConstantBuffers(0, 1, cbs);
+  bind_target(t0);
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(r.name);
+    const D3D11_BLEND_DESC desc = blend_desc(FALSE, r.entry);
+    com_ptr_t<ID3D11BlendState> state;
+    ASSERT_EQ(device->CreateBlendState(&desc, &state), S_OK);
+    context->ClearRenderTargetView(t0.rtv, d.data());
+    context->OMSetBlendState(state, bf.data(), 0xFFFFFFFF);
+    draw_fullscreen(ps);
+    const auto texels = read_texels<colour_t>(t0.texture);
+    ASSERT_EQ(texels.size(), 4u);
+    for (int ch = 0; ch < 4; ++ch) EXPECT_FLOAT_EQ(texels[0][ch], r.expected[ch]) << "channel " << ch;
+  }
+  context->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFF);
+
+  // Without a blend factor Direct3D blends with (1, 1, 1, 1).
+  const D3D11_BLEND_DESC with_factor =
+      blend_desc(FALSE, entry(TRUE, D3D11_BLEND_BLEND_FACTOR, zero, one, zero));
+  com_ptr_t<ID3D11BlendState> state;
+  ASSERT_EQ(device->CreateBlendState(&with_factor, &state), S_OK);
+  context->ClearRenderTargetView(t0.rtv, d.data());
+  context->OMSetBlendState(state, nullptr, 0xFFFFFFFF);
+  draw_fullscreen(ps);
+  EXPECT_FLOAT_EQ(read_texels<colour_t>(t0.texture)[0][1], s[1]);
+  context->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFF);
+
+  // Colour factors are refused for alpha, as Direct3D refuses them.
+  for (B colour_factor : {D3D11_BLEND_SRC_COLOR, D3D11_BLEND_INV_SRC_COLOR, D3D11_BLEND_DEST_COLOR,
+                          D3D11_BLEND_INV_DEST_COLOR}) {
+    for (bool source : {true, false}) {
+      const D3D11_BLEND_DESC bad = blend_desc(
+          FALSE, entry(TRUE, one, zero, source ? colour_factor : one, source ? zero : colour_factor));
+      com_ptr_t<ID3D11BlendState> refused;
+      EXPECT_EQ(device->CreateBlendState(&bad, &refused), E_INVALIDARG)
+          << colour_factor << (source ? " source" : " dest");
     }
   }
 }

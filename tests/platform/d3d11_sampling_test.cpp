@@ -61,6 +61,8 @@ constexpr D3D11_FILTER linear = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
 constexpr D3D11_TEXTURE_ADDRESS_MODE clamp = D3D11_TEXTURE_ADDRESS_CLAMP;
 constexpr D3D11_TEXTURE_ADDRESS_MODE wrap = D3D11_TEXTURE_ADDRESS_WRAP;
 constexpr D3D11_TEXTURE_ADDRESS_MODE mirror = D3D11_TEXTURE_ADDRESS_MIRROR;
+constexpr D3D11_TEXTURE_ADDRESS_MODE border = D3D11_TEXTURE_ADDRESS_BORDER;
+constexpr D3D11_TEXTURE_ADDRESS_MODE mirror_once = D3D11_TEXTURE_ADDRESS_MIRROR_ONCE;
 
 struct address_case_t {
   D3D11_FILTER filter;
@@ -73,7 +75,8 @@ struct address_case_t {
 // centres are at u = 0.125, 0.375, 0.625, 0.875. A linear sample at u reads texels floor(s) and
 // floor(s) + 1 with s = 4u − 0.5, weighted by the fraction of s; the address mode decides which
 // texels indices outside 0..3 stand for (clamp: the edge; wrap: i mod 4; mirror: 4..7 → 3..0,
-// −1..−4 → 0..3).
+// −1..−4 → 0..3; border: the border colour, 1 here; mirror once: mirrored about 0 once, then
+// clamped).
 const address_case_t address_cases[] = {
     {point, clamp, 0.125f, 0.125f, 1},       {point, clamp, 0.3f, 0.125f, 2},
     {point, clamp, 0.99f, 0.125f, 8},        {point, clamp, 1.3f, 0.125f, 8},
@@ -88,6 +91,10 @@ const address_case_t address_cases[] = {
     {linear, wrap, -0.0625f, 0.125f, 6.25f}, {linear, wrap, 0.125f, 0.0f, 1 + 24},
     {linear, mirror, 0.0f, 0.125f, 1},       {linear, mirror, 1.25f, 0.125f, 6},
     {linear, mirror, -0.25f, 0.125f, 1.5f},  {linear, mirror, 0.125f, 1.0f, 1 + 48},
+    {point, border, 0.625f, 0.125f, 4},      {point, border, 1.3f, 0.125f, 1},
+    {point, border, 0.625f, -0.2f, 1},       {linear, border, 1.0f, 0.375f, (24 + 1) / 2.0f},
+    {point, mirror_once, -0.3f, 0.125f, 2},  {point, mirror_once, -1.3f, 0.125f, 8},
+    {point, mirror_once, 1.3f, 0.125f, 8},   {point, mirror_once, 0.125f, -0.6f, 1 + 32},
 };
 
 TEST_F(D3D11SamplingTest, FiltersAndAddressModesReadHandWorkedTexels) {
@@ -100,7 +107,7 @@ TEST_F(D3D11SamplingTest, FiltersAndAddressModesReadHandWorkedTexels) {
   auto srv = view_of(texture);
   auto ps = pixel_shader(sample_2d_ps);
   for (const auto& c : address_cases) {
-    SCOPED_TRACE(::testing::Message() << (c.filter == point ? "point" : "linear") << " mode " << c.mode
+    SCOPED_TRACE(::testing::Message() << (c.filter == point ? "point" : "linear") << " mode " << int(c.mode)
                                       << " at (" << c.u << ", " << c.v << ")");
     auto state = sampler(c.filter, c.mode);
     bind(srv, state);
@@ -396,6 +403,138 @@ float4 main() : SV_Target { return float4(tex.SampleLevel(smp, coords.x, 0), 0, 
     bind(c.view, state);
     EXPECT_NEAR(sample_once(c.ps, {c.coordinate, 0, 0, 0}), c.expected, 1e-3);
   }
+}
+
+// Each filter, magnified (level 0) and minified (level of detail 0.75), at u = 0.3125 of a 4 × 4
+// texture with three levels of constant columns: level 0 holds 1, 2, 4, 8, level 1 16, 32, level 2
+// 64. Magnified: point takes texel 1 (2), linear blends texels 0 and 1 at 0.75 (1.75). Minified:
+// the point mip filter takes level 1, where point reads 16 and linear 16 · 0.875 + 32 · 0.125 = 18;
+// the linear mip filter blends levels 0 and 1 at 0.75, each read by the minification filter.
+TEST_F(D3D11SamplingTest, EveryFilterChoosesItsMagnificationMinificationAndMipFilters) {
+  const float level0[16] = {1, 2, 4, 8, 1, 2, 4, 8, 1, 2, 4, 8, 1, 2, 4, 8};
+  const float level1[4] = {16, 32, 16, 32};
+  const float level2[1] = {64};
+  D3D11_TEXTURE2D_DESC desc{
+      4, 4, 3, 1, DXGI_FORMAT_R32_FLOAT, {1, 0}, D3D11_USAGE_IMMUTABLE, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  auto texture = texture_2d(desc, {level0, level1, level2}, 4);
+  auto srv = view_of(texture);
+  auto ps = pixel_shader(sample_2d_ps);
+  const struct {
+    D3D11_FILTER filter;
+    const char* name;
+    float magnified, minified;
+  } cases[] = {
+      {D3D11_FILTER_MIN_MAG_MIP_POINT, "MIN_MAG_MIP_POINT", 2, 16},
+      {D3D11_FILTER_MIN_MAG_POINT_MIP_LINEAR, "MIN_MAG_POINT_MIP_LINEAR", 2, 0.25f * 2 + 0.75f * 16},
+      {D3D11_FILTER_MIN_POINT_MAG_LINEAR_MIP_POINT, "MIN_POINT_MAG_LINEAR_MIP_POINT", 1.75f, 16},
+      {D3D11_FILTER_MIN_POINT_MAG_MIP_LINEAR, "MIN_POINT_MAG_MIP_LINEAR", 1.75f, 0.25f * 2 + 0.75f * 16},
+      {D3D11_FILTER_MIN_LINEAR_MAG_MIP_POINT, "MIN_LINEAR_MAG_MIP_POINT", 2, 18},
+      {D3D11_FILTER_MIN_LINEAR_MAG_POINT_MIP_LINEAR, "MIN_LINEAR_MAG_POINT_MIP_LINEAR", 2,
+       0.25f * 1.75f + 0.75f * 18},
+      {D3D11_FILTER_MIN_MAG_LINEAR_MIP_POINT, "MIN_MAG_LINEAR_MIP_POINT", 1.75f, 18},
+      {D3D11_FILTER_MIN_MAG_MIP_LINEAR, "MIN_MAG_MIP_LINEAR", 1.75f, 0.25f * 1.75f + 0.75f * 18},
+      // With at most one sample per axis anisotropic filtering is trilinear. (llvmpipe ignores an
+      // explicit level once more samples are allowed, so that is left to the footprint of a draw.)
+      {D3D11_FILTER_ANISOTROPIC, "ANISOTROPIC", 1.75f, 0.25f * 1.75f + 0.75f * 18},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    D3D11_SAMPLER_DESC sd = CD3D11_SAMPLER_DESC(D3D11_DEFAULT);
+    sd.Filter = c.filter;
+    com_ptr_t<ID3D11SamplerState> state;
+    ASSERT_EQ(device->CreateSamplerState(&sd, &state), S_OK);
+    bind(srv, state);
+    EXPECT_NEAR(sample_once(ps, {0.3125f, 0.5f, 0, 0}), c.magnified, 1e-3) << "magnified";
+    EXPECT_NEAR(sample_once(ps, {0.3125f, 0.5f, 0, 0.75f}), c.minified, 1e-3) << "minified";
+  }
+}
+
+// The border colour comes back whole, in its own channel order, on the axis whose mode is border;
+// the other axis keeps its own mode. Texel (x, y) of the 2 × 2 texture is (x, y, 10 + x, 20 + y).
+TEST_F(D3D11SamplingTest, BorderColourAppliesOnlyOnTheAxisThatAsksForIt) {
+  float texels[4][4];
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) {
+      float* t = texels[y * 2 + x];
+      t[0] = float(x), t[1] = float(y), t[2] = 10.0f + x, t[3] = 20.0f + y;
+    }
+  D3D11_TEXTURE2D_DESC desc{
+      2, 2, 1, 1, DXGI_FORMAT_R32G32B32A32_FLOAT, {1, 0}, D3D11_USAGE_IMMUTABLE, D3D11_BIND_SHADER_RESOURCE,
+      0, 0};
+  auto texture = texture_2d(desc, {texels}, 16);
+  auto srv = view_of(texture);
+  auto ps = pixel_shader(R"(
+Texture2D tex : register(t0);
+SamplerState smp : register(s0);
+cbuffer params : register(b0) { float4 coords; };
+float4 main() : SV_Target { return tex.SampleLevel(smp, coords.xy, 0); })");
+  target = make_target(1, 1, DXGI_FORMAT_R32G32B32A32_FLOAT);
+  const std::array<float, 4> colour = {0.25f, 0.5f, 0.75f, 2.0f};
+  const struct {
+    D3D11_TEXTURE_ADDRESS_MODE u, v;
+    float x, y;
+    std::array<float, 4> expected;
+  } cases[] = {
+      {border, border, 0.75f, 0.25f, {1, 0, 11, 20}}, {border, border, 1.5f, 0.25f, colour},
+      {border, border, 0.25f, -0.5f, colour},         {border, clamp, 0.25f, 1.5f, {0, 1, 10, 21}},
+      {border, clamp, 1.5f, 0.75f, colour},           {clamp, border, 1.5f, 0.75f, {1, 1, 11, 21}},
+      {clamp, border, 0.75f, 1.5f, colour},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "modes " << int(c.u) << "/" << int(c.v) << " at (" << c.x << ", " << c.y << ")");
+    D3D11_SAMPLER_DESC sd = CD3D11_SAMPLER_DESC(D3D11_DEFAULT);
+    sd.Filter = point;
+    sd.AddressU = c.u, sd.AddressV = c.v;
+    for (int i = 0; i < 4; ++i) sd.BorderColor[i] = colour[i];
+    com_ptr_t<ID3D11SamplerState> state;
+    ASSERT_EQ(device->CreateSamplerState(&sd, &state), S_OK);
+    bind(srv, state);
+    const std::array<float, 4> coords = {c.x, c.y, 0, 0};
+    auto cb = constant_buffer(coords.data(), 16);
+    ID3D11Buffer* cbs[] = {cb};
+    context->PSSetConstantBuffers(0, 1, cbs);
+    bind_target(target);
+    draw_fullscreen(ps);
+    const auto got = read_texels<std::array<float, 4>>(target.texture);
+    ASSERT_EQ(got.size(), 1u);
+    for (int ch = 0; ch < 4; ++ch) EXPECT_FLOAT_EQ(got[0][ch], c.expected[ch]) << "channel " << ch;
+  }
+}
+
+// Textures and samplers pair by their own registers: the texture at t2 read through the samplers
+// at s1 and s0, the texture at t0 through the same two. The 2 × 2 textures hold 1, 2 / 3, 4 and
+// 10, 20 / 30, 40; at (1.0, 0.25) point-clamp (s1) reads texel (1, 0), linear-wrap (s0) blends
+// texels (1, 0) and (0, 0) by halves.
+TEST_F(D3D11SamplingTest, TexturesAndSamplersPairByTheirOwnRegisters) {
+  const float small[4] = {1, 2, 3, 4};
+  const float large[4] = {10, 20, 30, 40};
+  D3D11_TEXTURE2D_DESC desc{
+      2, 2, 1, 1, DXGI_FORMAT_R32_FLOAT, {1, 0}, D3D11_USAGE_IMMUTABLE, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  auto a = texture_2d(desc, {small}, 4);
+  auto b = texture_2d(desc, {large}, 4);
+  auto a_srv = view_of(a), b_srv = view_of(b);
+  auto point_clamp = sampler(point, clamp), linear_wrap = sampler(linear, wrap);
+  auto ps = pixel_shader(R"(
+Texture2D<float> a : register(t0);
+Texture2D<float> b : register(t2);
+SamplerState linear_wrap : register(s0);
+SamplerState point_clamp : register(s1);
+float4 main() : SV_Target {
+  float2 uv = float2(1.0, 0.25);
+  return float4(b.SampleLevel(point_clamp, uv, 0), b.SampleLevel(linear_wrap, uv, 0),
+                a.SampleLevel(point_clamp, uv, 0), a.SampleLevel(linear_wrap, uv, 0));
+})");
+  ID3D11ShaderResourceView* views[] = {a_srv, nullptr, b_srv};
+  ID3D11SamplerState* samplers[] = {linear_wrap, point_clamp};
+  context->PSSetShaderResources(0, 3, views);
+  context->PSSetSamplers(0, 2, samplers);
+  target = make_target(1, 1, DXGI_FORMAT_R32G32B32A32_FLOAT);
+  bind_target(target);
+  draw_fullscreen(ps);
+  const auto got = read_texels<std::array<float, 4>>(target.texture);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], (std::array<float, 4>{20, 15, 2, 1.5f}));
 }
 
 }  // namespace

@@ -20,36 +20,6 @@ using float4_t = std::array<float, 4>;
 
 class D3D11TextureStorageTest : public device_fixture_t {
  protected:
-  struct depth_t {
-    com_ptr_t<ID3D11Texture2D> texture;
-    com_ptr_t<ID3D11DepthStencilView> dsv;
-    com_ptr_t<ID3D11ShaderResourceView> srv;  // typeless textures only
-  };
-  // A depth buffer as the engine's pooled targets have (R32_TYPELESS, read through R32_FLOAT), or
-  // of a plain depth format.
-  depth_t make_depth(UINT w, UINT h, DXGI_FORMAT format) {
-    depth_t d;
-    const bool typeless = format == DXGI_FORMAT_R32_TYPELESS;
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = w, desc.Height = h, desc.MipLevels = 1, desc.ArraySize = 1, desc.Format = format;
-    desc.SampleDesc = {1, 0};
-    desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = D3D11_BIND_DEPTH_STENCIL | (typeless ? D3D11_BIND_SHADER_RESOURCE : 0u);
-    EXPECT_EQ(device->CreateTexture2D(&desc, nullptr, &d.texture), S_OK);
-    D3D11_DEPTH_STENCIL_VIEW_DESC view{};
-    view.Format = typeless ? DXGI_FORMAT_D32_FLOAT : format;
-    view.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
-    EXPECT_EQ(device->CreateDepthStencilView(d.texture, &view, &d.dsv), S_OK);
-    if (typeless) {
-      D3D11_SHADER_RESOURCE_VIEW_DESC srv{};
-      srv.Format = DXGI_FORMAT_R32_FLOAT;
-      srv.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
-      srv.Texture2D = {0, 1};
-      EXPECT_EQ(device->CreateShaderResourceView(d.texture, &srv, &d.srv), S_OK);
-    }
-    return d;
-  }
-
   com_ptr_t<ID3D11DepthStencilState> depth_state(bool depth, bool stencil) {
     D3D11_DEPTH_STENCIL_DESC desc{};
     desc.DepthEnable = depth;

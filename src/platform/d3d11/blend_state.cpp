@@ -74,6 +74,19 @@ GLenum operation(D3D11_BLEND_OP op) {
   return 0;
 }
 
+// Direct3D takes no colour factor for alpha.
+bool alpha_factor(D3D11_BLEND blend, GLenum& out) {
+  switch (blend) {
+    case D3D11_BLEND_SRC_COLOR:
+    case D3D11_BLEND_INV_SRC_COLOR:
+    case D3D11_BLEND_DEST_COLOR:
+    case D3D11_BLEND_INV_DEST_COLOR:
+      return false;
+    default:
+      return factor(blend, out);
+  }
+}
+
 bool to_gl(const D3D11_BLEND_DESC& d, gl_blend_t& g) {
   g.alpha_to_coverage = d.AlphaToCoverageEnable;
   for (int i = 0; i < 8; ++i) {
@@ -84,8 +97,8 @@ bool to_gl(const D3D11_BLEND_DESC& d, gl_blend_t& g) {
     if (!t.BlendEnable) continue;
     out.op = operation(t.BlendOp), out.op_alpha = operation(t.BlendOpAlpha);
     if (!factor(t.SrcBlend, out.src) || !factor(t.DestBlend, out.dst) ||
-        !factor(t.SrcBlendAlpha, out.src_alpha) || !factor(t.DestBlendAlpha, out.dst_alpha) || !out.op ||
-        !out.op_alpha)
+        !alpha_factor(t.SrcBlendAlpha, out.src_alpha) || !alpha_factor(t.DestBlendAlpha, out.dst_alpha) ||
+        !out.op || !out.op_alpha)
       return false;
   }
   return true;

@@ -48,6 +48,15 @@ enum D3D11_RESOURCE_MISC_FLAG : uint32_t {
   D3D11_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS = 0x20,
   D3D11_RESOURCE_MISC_BUFFER_STRUCTURED = 0x40,
 };
+// What a format can be used for (D3D11_FORMAT_SUPPORT, the values this layer reports).
+enum D3D11_FORMAT_SUPPORT : uint32_t {
+  D3D11_FORMAT_SUPPORT_TEXTURE1D = 0x10,
+  D3D11_FORMAT_SUPPORT_TEXTURE2D = 0x20,
+  D3D11_FORMAT_SUPPORT_TEXTURE3D = 0x40,
+  D3D11_FORMAT_SUPPORT_TEXTURECUBE = 0x80,
+  D3D11_FORMAT_SUPPORT_SHADER_LOAD = 0x100,
+  D3D11_FORMAT_SUPPORT_SHADER_SAMPLE = 0x200,
+};
 enum D3D11_MAP : uint32_t {
   D3D11_MAP_READ = 1,
   D3D11_MAP_WRITE = 2,
@@ -162,6 +171,8 @@ enum D3D11_FILTER : uint32_t {
   D3D11_FILTER_MIN_MAG_LINEAR_MIP_POINT = 0x14,
   D3D11_FILTER_MIN_MAG_MIP_LINEAR = 0x15,
   D3D11_FILTER_ANISOTROPIC = 0x55,
+  D3D11_FILTER_COMPARISON_MIN_MAG_MIP_POINT = 0x80,
+  D3D11_FILTER_COMPARISON_MIN_MAG_MIP_LINEAR = 0x95,
 };
 enum D3D11_TEXTURE_ADDRESS_MODE : uint32_t {
   D3D11_TEXTURE_ADDRESS_WRAP = 1,
@@ -688,6 +699,8 @@ struct ID3D11Device : IUnknown {
                                       ID3D11ComputeShader** shader) = 0;
   virtual HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void* code,
                                     SIZE_T size, ID3D11InputLayout** layout) = 0;
+  // E_FAIL for a format the device makes nothing of; else the D3D11_FORMAT_SUPPORT bits.
+  virtual HRESULT CheckFormatSupport(DXGI_FORMAT format, UINT* support) = 0;
   virtual void GetImmediateContext(ID3D11DeviceContext** context) = 0;
   virtual D3D_FEATURE_LEVEL GetFeatureLevel() = 0;
 };

@@ -37,32 +37,41 @@ GLenum gl_comparison(D3D11_COMPARISON_FUNC func) {
 
 namespace {
 
-GLenum stencil_op(D3D11_STENCIL_OP op) {
+// GL_ZERO is 0, so validity is told apart from the value.
+bool stencil_op(D3D11_STENCIL_OP op, GLenum& out) {
   switch (op) {
     case D3D11_STENCIL_OP_KEEP:
-      return GL_KEEP;
+      out = GL_KEEP;
+      return true;
     case D3D11_STENCIL_OP_ZERO:
-      return GL_ZERO;
+      out = GL_ZERO;
+      return true;
     case D3D11_STENCIL_OP_REPLACE:
-      return GL_REPLACE;
+      out = GL_REPLACE;
+      return true;
     case D3D11_STENCIL_OP_INCR_SAT:
-      return GL_INCR;
+      out = GL_INCR;
+      return true;
     case D3D11_STENCIL_OP_DECR_SAT:
-      return GL_DECR;
+      out = GL_DECR;
+      return true;
     case D3D11_STENCIL_OP_INVERT:
-      return GL_INVERT;
+      out = GL_INVERT;
+      return true;
     case D3D11_STENCIL_OP_INCR:
-      return GL_INCR_WRAP;
+      out = GL_INCR_WRAP;
+      return true;
     case D3D11_STENCIL_OP_DECR:
-      return GL_DECR_WRAP;
+      out = GL_DECR_WRAP;
+      return true;
   }
-  return 0;
+  return false;
 }
 
 bool face(const D3D11_DEPTH_STENCILOP_DESC& d, gl_stencil_face_t& g) {
-  g = {stencil_op(d.StencilFailOp), stencil_op(d.StencilDepthFailOp), stencil_op(d.StencilPassOp),
-       gl_comparison(d.StencilFunc)};
-  return g.fail && g.depth_fail && g.pass && g.func;
+  g.func = gl_comparison(d.StencilFunc);
+  return stencil_op(d.StencilFailOp, g.fail) && stencil_op(d.StencilDepthFailOp, g.depth_fail) &&
+         stencil_op(d.StencilPassOp, g.pass) && g.func;
 }
 
 bool to_gl(const D3D11_DEPTH_STENCIL_DESC& d, gl_depth_stencil_t& g) {

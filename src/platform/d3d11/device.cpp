@@ -135,6 +135,9 @@ void d3d11_device_t::create_fallbacks() {
     }
   }
   fallbacks_.default_sampler = create_gl_sampler(CD3D11_SAMPLER_DESC(D3D11_DEFAULT));
+  CD3D11_SAMPLER_DESC point(D3D11_DEFAULT);
+  point.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
+  fallbacks_.load_sampler = create_gl_sampler(point);
 }
 
 void d3d11_device_t::forget_texture(GLuint name) {
@@ -224,6 +227,7 @@ void d3d11_device_t::destroy_if_unused() {
   glDeleteBuffers(1, &fallbacks_.zero_buffer);
   glDeleteTextures(10, &fallbacks_.textures[1]);
   glDeleteSamplers(1, &fallbacks_.default_sampler);
+  glDeleteSamplers(1, &fallbacks_.load_sampler);
   delete this;
 }
 
@@ -356,6 +360,12 @@ HRESULT d3d11_device_t::CreateComputeShader(const void* code, SIZE_T size, ID3D1
                                             ID3D11ComputeShader** shader) {
   if (shader) *shader = nullptr;
   return create_shader(this, code, size, spirv_stage_t::compute, shader);
+}
+
+HRESULT d3d11_device_t::CheckFormatSupport(DXGI_FORMAT format, UINT* support) {
+  if (!support) return E_INVALIDARG;
+  *support = texture_format_support(format);
+  return *support ? S_OK : E_FAIL;
 }
 
 HRESULT d3d11_device_t::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,

@@ -32,6 +32,9 @@ struct gl_fallbacks_t {
   GLuint textures[11] = {};  // by D3D SRV dimension: 1×1 (×1) transparent black
   GLuint zero_buffer = 0;    // reads as zero: uniform, storage and buffer-texture fallback
   GLuint default_sampler = 0;
+  // For textures read without a sampler (Load): point filtering, which GL needs for an integer
+  // texture to be complete, where Direct3D ignores samplers for loads.
+  GLuint load_sampler = 0;
   static constexpr GLsizeiptr zero_buffer_size = 65536;
 };
 
@@ -76,6 +79,7 @@ class d3d11_device_t final : public ID3D11Device {
   HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void* code,
                             SIZE_T size, ID3D11InputLayout** layout) override;
   void GetImmediateContext(ID3D11DeviceContext** context) override;
+  HRESULT CheckFormatSupport(DXGI_FORMAT format, UINT* support) override;
   D3D_FEATURE_LEVEL GetFeatureLevel() override { return D3D_FEATURE_LEVEL_11_0; }
 
   // Any thread: queue GL work for the context thread.

@@ -642,7 +642,8 @@ void d3d11_immediate_context_t::apply_stage_resources(int stage) {
     cache.bind_texture_unit(t.gl_unit, name);
     ID3D11SamplerState* sampler =
         t.sampler_slot >= 0 && t.sampler_slot < 16 ? s.samplers[t.sampler_slot].p : nullptr;
-    cache.bind_sampler(t.gl_unit, sampler ? to_impl(sampler)->gl_name() : fallbacks.default_sampler);
+    const GLuint unbound = t.sampler_slot < 0 ? fallbacks.load_sampler : fallbacks.default_sampler;
+    cache.bind_sampler(t.gl_unit, sampler ? to_impl(sampler)->gl_name() : unbound);
   }
   auto* uavs = stage == 3 ? state_.compute_uavs : state_.pixel_uavs;
   for (const auto& b : r.storage_buffers) {

@@ -14,6 +14,14 @@ uint32_t full_chain(uint32_t w, uint32_t h, uint32_t d) {
   return levels;
 }
 
+// GL makes 3D textures of no block format but BPTC (BC6H, BC7).
+bool volumes_allowed(const dxgi_format_info_t& info) {
+  return !info.compressed || info.gl_internal_format == GL_COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT ||
+         info.gl_internal_format == GL_COMPRESSED_RGB_BPTC_SIGNED_FLOAT ||
+         info.gl_internal_format == GL_COMPRESSED_RGBA_BPTC_UNORM ||
+         info.gl_internal_format == GL_COMPRESSED_SRGB_ALPHA_BPTC_UNORM;
+}
+
 // Fills the parts of the core that every kind shares and checks them; E_INVALIDARG on refusal.
 HRESULT prepare_core(texture_core_t& core, uint32_t sample_count) {
   const dxgi_format_info_t& info = dxgi_format_info(core.format);
@@ -31,6 +39,7 @@ HRESULT prepare_core(texture_core_t& core, uint32_t sample_count) {
   if (core.width > limit || core.height > limit || core.depth > 2048 || core.array_size > 2048)
     return E_INVALIDARG;
   if (info.compressed && (core.dimension == D3D11_RESOURCE_DIMENSION_TEXTURE1D)) return E_INVALIDARG;
+  if (core.dimension == D3D11_RESOURCE_DIMENSION_TEXTURE3D && !volumes_allowed(info)) return E_INVALIDARG;
   const uint32_t max_levels = full_chain(core.width, core.height, core.depth);
   if (core.mip_levels == 0) core.mip_levels = max_levels;
   if (core.mip_levels > max_levels) return E_INVALIDARG;
@@ -111,6 +120,21 @@ HRESULT finish(d3d11_device_t* device, const Desc& desc, texture_core_t& core,
 }
 
 }  // namespace
+
+uint32_t texture_format_support(DXGI_FORMAT format) {
+  const dxgi_format_info_t& info = dxgi_format_info(format);
+  if (!info.supported || format == DXGI_FORMAT_UNKNOWN) return 0;
+  uint32_t support = D3D11_FORMAT_SUPPORT_TEXTURE2D | D3D11_FORMAT_SUPPORT_TEXTURECUBE;
+  if (!info.compressed) support |= D3D11_FORMAT_SUPPORT_TEXTURE1D;
+  if (volumes_allowed(info)) support |= D3D11_FORMAT_SUPPORT_TEXTURE3D;
+  // Views read typed colour formats; depth formats are read through the colour views of their
+  // typeless textures.
+  if (!info.typeless && info.kind == dxgi_format_kind_t::color) {
+    support |= D3D11_FORMAT_SUPPORT_SHADER_LOAD;
+    if (!info.integer) support |= D3D11_FORMAT_SUPPORT_SHADER_SAMPLE;
+  }
+  return support;
+}
 
 uint32_t texture_core_t::row_pitch(uint32_t level) const {
   return dxgi_row_bytes(*storage, level_width(level));

@@ -105,6 +105,9 @@ using d3d11_texture1d_t = d3d11_texture_t<ID3D11Texture1D, D3D11_TEXTURE1D_DESC>
 using d3d11_texture2d_t = d3d11_texture_t<ID3D11Texture2D, D3D11_TEXTURE2D_DESC>;
 using d3d11_texture3d_t = d3d11_texture_t<ID3D11Texture3D, D3D11_TEXTURE3D_DESC>;
 
+// The D3D11_FORMAT_SUPPORT bits of the textures the layer makes of a format; 0 for none.
+uint32_t texture_format_support(DXGI_FORMAT format);
+
 // Validate, normalise (MipLevels 0 = full chain) and copy initial data on the calling thread.
 HRESULT create_texture1d(d3d11_device_t* device, const D3D11_TEXTURE1D_DESC& desc,
                          const D3D11_SUBRESOURCE_DATA* data, ID3D11Texture1D** texture);
