@@ -95,7 +95,7 @@ bool block_mesh_t::load_scene(const std::string& path) {
   auto read_beside = [&](const std::string& uri, std::vector<uint8_t>& out) {
     return files->read_file(folder + uri, out);
   };
-  auto read = read_gltf_meshes(std::span<const uint8_t>(bytes.data(), bytes.size()), read_beside);
+  auto read = read_gltf_meshes(std::span<const uint8_t>(bytes.data(), bytes.size()), read_beside, path);
   if (!read && read.error().error == gltf_error_t::unreadable) {
     LOG_WRN("Unable to read glTF file %s: %s", path.c_str(), read.error().problem.c_str());
     return false;

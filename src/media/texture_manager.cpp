@@ -286,10 +286,13 @@ void texture_manager_impl_t::reload_changed_files() {
       LOG_INF("Unable to find texture for file: %s", path.c_str());
       continue;
     }
-    if (load_image(path, *found->second))
+    if (auto loaded = load_image(path, *found->second)) {
       LOG_INF("Reloaded texture: %s", path.c_str());
-    else
+    } else {
       LOG_INF("Error loading texture for file: %s", path.c_str());
+      // The texture keeps its last image, which no longer matches the file.
+      LOG_WRN("Unable to load texture %s: %s", path.c_str(), loaded.error().c_str());
+    }
   }
 }
 
@@ -339,8 +342,9 @@ tl::expected<void, std::string> texture_manager_impl_t::load_decoded(const byte_
                                                                      const std::string& path,
                                                                      image_objects_t& objects) {
   auto image = decode_image_rgba8(bytes.data(), bytes.size());
-  if (!image) return tl::unexpected(fmt::sprintf("Unable to load image: %s", path));
-  objects.desc = immutable_2d_desc(image->width, image->height, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT);
+  if (!image) return tl::unexpected(fmt::sprintf("Unable to load image: %s: %s", path, image.error()));
+  objects.desc =
+      immutable_2d_desc(image->width, image->height, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT);
   const D3D11_SUBRESOURCE_DATA data{image->pixels.get(), UINT(image->width) * 4,
                                     UINT(image->width) * UINT(image->height) * 4};
   HRESULT hr = device_->CreateTexture2D(&objects.desc, &data, &objects.texture_2d);
