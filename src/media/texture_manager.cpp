@@ -19,6 +19,7 @@
 #include "libs/enki/task_scheduler.h"
 #include "libs/noise/fast_noise_simd.h"
 #include "support/log.h"
+#include "support/log_text.h"
 #include "support/random.h"
 #include "support/systems.h"
 
@@ -283,15 +284,16 @@ void texture_manager_impl_t::reload_changed_files() {
   for (const std::string& path : changed) {
     auto found = by_path.find(path);
     if (found == by_path.end()) {
-      LOG_INF("Unable to find texture for file: %s", path.c_str());
+      LOG_INF("Unable to find texture for file: %s", escape_for_log(path).c_str());
       continue;
     }
     if (auto loaded = load_image(path, *found->second)) {
-      LOG_INF("Reloaded texture: %s", path.c_str());
+      LOG_INF("Reloaded texture: %s", escape_for_log(path).c_str());
     } else {
-      LOG_INF("Error loading texture for file: %s", path.c_str());
+      LOG_INF("Error loading texture for file: %s", escape_for_log(path).c_str());
       // The texture keeps its last image, which no longer matches the file.
-      LOG_WRN("Unable to load texture %s: %s", path.c_str(), loaded.error().c_str());
+      LOG_WRN("Unable to load texture %s: %s", escape_for_log(path).c_str(),
+              escape_for_log(loaded.error()).c_str());
     }
   }
 }
@@ -302,7 +304,9 @@ tl::expected<texture_t*, std::string> texture_manager_impl_t::load_texture(const
   auto texture = std::make_shared<texture_t>();
   texture->name = path;
   if (auto loaded = load_image(path, *texture); !loaded) {
-    if (failed_paths.insert(path).second) LOG_WRN("Unable to load texture %s: %s", path.c_str(), loaded.error().c_str());
+    if (failed_paths.insert(path).second)
+      LOG_WRN("Unable to load texture %s: %s", escape_for_log(path).c_str(),
+              escape_for_log(loaded.error()).c_str());
     return tl::unexpected(loaded.error());
   }
   failed_paths.erase(path);

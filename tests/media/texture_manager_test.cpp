@@ -407,6 +407,15 @@ TEST_F(TextureManagerTest, FailedLoadsSayWhyAndStoreNothing) {
   EXPECT_TRUE(repaired.has_value());
 }
 
+// A path from a project or metadata file reaches the log escaped: one warning, one line.
+TEST_F(TextureManagerTest, PathsAreEscapedInTheLog) {
+  log_capture_t log;
+  EXPECT_FALSE(manager->load_texture("/textures/bad\nname\x07.png").has_value());
+  EXPECT_TRUE(log.contains(LOG_LEVEL_WRN,
+                           "Unable to load texture /textures/bad\\nname\\x07.png: Unable to load image: "
+                           "/textures/bad\\nname\\x07.png"));
+}
+
 // A texture input asks for its file every frame until it loads: a failing file is warned about
 // once, and again only after it loaded and failed anew.
 TEST_F(TextureManagerTest, AFailingFileIsWarnedAboutOnce) {
