@@ -11,6 +11,7 @@
 #include "shaders/render_pass_table.h"
 #include "shaders/shader_manager.h"
 #include "support/log.h"
+#include "support/log_text.h"
 #include "support/systems.h"
 #include "variables/engine_context.h"
 #include "variables/range_value.h"
@@ -50,7 +51,8 @@ bool block_bloom_t::default_init() {
   block_base_t::default_init();
   auto loaded = load_render_passes_from_desc("shaders/bloom.toml");
   if (!loaded) {
-    LOG_WRN("Error loading shader desc: %s: %s", "shaders/bloom.toml", loaded.error().c_str());
+    LOG_WRN("Error loading shader desc: %s: %s", "shaders/bloom.toml",
+            escape_for_log(loaded.error()).c_str());
     return false;
   }
   passes = std::move(*loaded);

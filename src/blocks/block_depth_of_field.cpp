@@ -11,6 +11,7 @@
 #include "shaders/render_pass_table.h"
 #include "shaders/shader_manager.h"
 #include "support/log.h"
+#include "support/log_text.h"
 #include "support/systems.h"
 #include "variables/engine_context.h"
 #include "variables/range_value.h"
@@ -24,7 +25,7 @@ constexpr float transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 bool load_description(const char* path, std::vector<std::shared_ptr<render_pass_t>>& passes) {
   auto loaded = load_render_passes_from_desc(path);
   if (!loaded) {
-    LOG_WRN("Error loading shader desc: %s: %s", path, loaded.error().c_str());
+    LOG_WRN("Error loading shader desc: %s: %s", path, escape_for_log(loaded.error()).c_str());
     return false;
   }
   passes = std::move(*loaded);

@@ -13,6 +13,7 @@
 #include "shaders/render_pass.h"
 #include "shaders/render_pass_desc.h"
 #include "support/log.h"
+#include "support/log_text.h"
 #include "support/paths.h"
 #include "support/systems.h"
 #include "variables/expression_context.h"
@@ -66,14 +67,14 @@ bool block_lsystem_t::load_lsystem_pass() {
   auto loaded = load_render_pass_from_desc(relative_description);
   if (!loaded || !*loaded) {
     const std::string error = description_error(loaded ? "no render pass in the description" : loaded.error());
-    LOG_WRN("Error loading shader desc: %s", error.c_str());
+    LOG_WRN("Error loading shader desc: %s", escape_for_log(error).c_str());
     return false;
   }
   std::shared_ptr<render_pass_t> new_pass = *loaded;
   try {
     new_pass->geometry.create_dynamic_vertices(lsystem_vertex_capacity, int(sizeof(lsystem_vertex_t)));
   } catch (const std::runtime_error& error) {
-    LOG_WRN("Error loading shader desc: %s", description_error(error.what()).c_str());
+    LOG_WRN("Error loading shader desc: %s", escape_for_log(description_error(error.what())).c_str());
     return false;
   }
   if (new_pass->ps) sync_bound_inputs(*new_pass->ps);
@@ -99,7 +100,7 @@ bool block_lsystem_t::build_geometry() {
     try {
       buffer->create(ring_bytes / 3);
     } catch (const std::runtime_error& error) {
-      LOG_WRN("%s", error.what());
+      LOG_WRN("%s", escape_for_log(error.what()).c_str());
       return true;
     }
   }
@@ -117,7 +118,7 @@ bool block_lsystem_t::build_geometry() {
     cube_count = 0;
     const std::string error =
         description_error(fmt::sprintf("the device refused an index buffer of %d indices", index_count));
-    LOG_WRN("Error loading shader desc: %s", error.c_str());
+    LOG_WRN("Error loading shader desc: %s", escape_for_log(error).c_str());
     return false;
   }
   S(runtime)->set_index_buffer(pass->geometry.index_buffer.get());
@@ -131,14 +132,14 @@ void block_lsystem_t::init_camera_scripts() {
     S(filesystem)->watch_file_callback(path, true, [this, i](const std::string& file) {
       std::string text;
       if (!S(filesystem)->read_text_file(file, text)) {
-        LOG_WRN("Unable to read camera script: %s", file.c_str());
+        LOG_WRN("Unable to read camera script: %s", escape_for_log(file).c_str());
         return;
       }
       camera_script_t script = parse_camera_script(text);
       for (size_t line = 0; line < script.expressions.size(); ++line)
         if (!script.expressions[line])
-          LOG_WRN("Camera script %s, line %d: no expression in \"%s\"", file.c_str(), int(line) + 1,
-                  script.sources[line].c_str());
+          LOG_WRN("Camera script %s, line %d: no expression in \"%s\"", escape_for_log(file).c_str(),
+                  int(line) + 1, escape_for_log(script.sources[line]).c_str());
       camera_scripts[i] = std::move(script);
     });
   }
@@ -151,9 +152,10 @@ void block_lsystem_t::report_non_finite_lines(int span, camera_script_t& script,
   script.reported_lines |= fresh;
   for (int line = 0; line < int(script.sources.size()); ++line)
     if (fresh & (1u << line))
-      LOG_WRN("Camera script config/lsystem_cam%d.txt, line %d: \"%s\" is not a finite number; the camera keeps "
-              "that component",
-              span + 1, line + 1, script.sources[size_t(line)].c_str());
+      LOG_WRN(
+          "Camera script config/lsystem_cam%d.txt, line %d: \"%s\" is not a finite number; the camera keeps "
+          "that component",
+          span + 1, line + 1, escape_for_log(script.sources[size_t(line)]).c_str());
 }
 
 void block_lsystem_t::execute(const render_context_t& context) {

@@ -13,6 +13,7 @@
 #include "graphics/render_target.h"
 #include "shaders/render_pass.h"
 #include "support/log.h"
+#include "support/log_text.h"
 #include "support/systems.h"
 
 namespace {
@@ -69,7 +70,7 @@ bool block_mesh_t::load(const serial::value_t& table) {
   }
   scene_file = scene_table.get_string("filename", "");
   if (!load_scene(scene_file)) {
-    LOG_WRN("Error loading scene: %s", scene_file.c_str());
+    LOG_WRN("Error loading scene: %s", escape_for_log(scene_file).c_str());
     return false;
   }
   build_passes();
@@ -87,7 +88,7 @@ bool block_mesh_t::load_scene(const std::string& path) {
   byte_vector_t bytes;
   filesystem_t* files = g_systems ? S(filesystem) : nullptr;
   if (!files || !files->read_file(path, bytes)) {
-    LOG_WRN("error loading mesh file: %s", path.c_str());
+    LOG_WRN("error loading mesh file: %s", escape_for_log(path).c_str());
     return false;
   }
   // External buffers sit beside the glTF file.
@@ -95,14 +96,15 @@ bool block_mesh_t::load_scene(const std::string& path) {
   auto read_beside = [&](const std::string& uri, std::vector<uint8_t>& out) {
     return files->read_file(folder + uri, out);
   };
-  auto read = read_gltf_meshes(std::span<const uint8_t>(bytes.data(), bytes.size()), read_beside);
+  auto read = read_gltf_meshes(std::span<const uint8_t>(bytes.data(), bytes.size()), read_beside, path);
   if (!read && read.error().error == gltf_error_t::unreadable) {
-    LOG_WRN("Unable to read glTF file %s: %s", path.c_str(), read.error().problem.c_str());
+    LOG_WRN("Unable to read glTF file %s: %s", escape_for_log(path).c_str(),
+            escape_for_log(read.error().problem).c_str());
     return false;
   }
   meshes.clear();
   if (!read) {
-    LOG_INF("file has no scenes: %s", path.c_str());
+    LOG_INF("file has no scenes: %s", escape_for_log(path).c_str());
     return false;
   }
   std::vector<scene::mesh_t*> made;

@@ -12,6 +12,7 @@
 #include "shaders/render_pass.h"
 #include "shaders/render_pass_table.h"
 #include "support/log.h"
+#include "support/log_text.h"
 #include "support/math.h"
 #include "support/systems.h"
 #include "variables/engine_context.h"
@@ -112,14 +113,14 @@ bool block_particle_system_t::load(const serial::value_t& table) {
   texture_manager_t* textures = engine_context->texture_manager;
   auto texture = textures ? textures->load_texture(sprite_path) : tl::unexpected(std::string("no texture manager"));
   if (!texture) {
-    LOG_WRN("particlesystem: unable to load %s: %s", sprite_path, texture.error().c_str());
+    LOG_WRN("particlesystem: unable to load %s: %s", sprite_path, escape_for_log(texture.error()).c_str());
     return false;
   }
   particle_texture = *texture;
   update_gpu_buffers();
   if (!render_particles || !sim_particles)
     LOG_WRN("particlesystem: %s has no particle buffers (the reset shader is not ready); it draws nothing",
-            name.c_str());
+            escape_for_log(name).c_str());
   return true;
 }
 
@@ -257,7 +258,8 @@ void block_particle_system_t::execute(const render_context_t& context) {
       external_emit_pass->dispatch(emit_groups);
     } else if (!warned_no_source) {
       // A texture or nothing at input 3 cannot feed the emission: the particles alive go on.
-      LOG_WRN("particlesystem: %s has no particle buffer at input 3 to emit from", name.c_str());
+      LOG_WRN("particlesystem: %s has no particle buffer at input 3 to emit from",
+              escape_for_log(name).c_str());
       warned_no_source = true;
     }
   }

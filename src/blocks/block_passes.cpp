@@ -4,6 +4,7 @@
 #include "graphics/render_target.h"
 #include "shaders/render_pass.h"
 #include "support/log.h"
+#include "support/log_text.h"
 #include "support/systems.h"
 
 bool find_named_passes(const std::vector<std::shared_ptr<render_pass_t>>& passes,
@@ -27,7 +28,7 @@ variable_ptr_t variable_of_type(const variable_ptr_t& loaded, variable_type_t ty
                                 const std::string& block_name) {
   if (loaded && loaded->type == type && value_matches_type(loaded->value.value, type)) return loaded;
   const std::string name = fallback ? fallback->name : std::string("?");
-  LOG_WRN("%s: \"%s\" is not a %s variable, using its default", block_name.c_str(), name.c_str(),
-          variable_type_name(type));
+  LOG_WRN("%s: \"%s\" is not a %s variable, using its default", escape_for_log(block_name).c_str(),
+          escape_for_log(name).c_str(), variable_type_name(type));
   return fallback;
 }

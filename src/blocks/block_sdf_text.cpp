@@ -13,6 +13,7 @@
 #include "shaders/render_pass_desc.h"
 #include "shaders/render_pass_table.h"
 #include "support/log.h"
+#include "support/log_text.h"
 #include "support/math.h"
 #include "variables/engine_context.h"
 #include "variables/variable_registry.h"
@@ -99,7 +100,7 @@ bool block_sdf_text_t::init_text() {
   auto loaded = load_render_pass_from_desc(text_pass_path);
   if (!loaded || !*loaded) {
     const std::string message = loaded ? "no render pass in the description" : loaded.error();
-    LOG_WRN("Error loading shader desc: %s: %s", text_pass_path, message.c_str());
+    LOG_WRN("Error loading shader desc: %s: %s", text_pass_path, escape_for_log(message).c_str());
     return false;
   }
   pass = *loaded;

@@ -7,6 +7,7 @@
 #include "shaders/render_pass_desc.h"
 #include "shaders/render_pass_table.h"
 #include "support/log.h"
+#include "support/log_text.h"
 
 block_shader_effect_t::~block_shader_effect_t() { pass.reset(); }
 
@@ -48,11 +49,12 @@ void block_shader_effect_t::expose_variables(variable_registry_t& registry) {
 }
 
 bool block_shader_effect_t::load_shader(const std::string& description_path) {
-  LOG_INF("loading shader: %s", description_path.c_str());
+  LOG_INF("loading shader: %s", escape_for_log(description_path).c_str());
   auto loaded = load_render_pass_from_desc(description_path);
   if (!loaded || !*loaded) {
     std::string message = loaded ? "no render pass in the description" : loaded.error();
-    LOG_WRN("Error parsing render pass: %s, %s", description_path.c_str(), message.c_str());
+    LOG_WRN("Error parsing render pass: %s, %s", escape_for_log(description_path).c_str(),
+            escape_for_log(message).c_str());
     return false;
   }
   pass = *loaded;

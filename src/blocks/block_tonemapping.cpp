@@ -8,6 +8,7 @@
 #include "shaders/render_pass.h"
 #include "shaders/render_pass_table.h"
 #include "support/log.h"
+#include "support/log_text.h"
 #include "support/systems.h"
 #include "variables/range_value.h"
 #include "variables/serializer_aux.h"
@@ -74,8 +75,8 @@ bool block_tonemapping_t::load(const serial::value_t& table) {
   tonemapper = table.get_int("tonemapper", TONEMAPPER_REINHARD);
   if (tonemapper < 0 || tonemapper >= static_cast<int32_t>(operators.size())) {
     // Kept as read: such a block draws nothing, which the picture shows, so say why.
-    LOG_WRN("Block %s: tonemapper %d is not an operator (0 to %d); the block draws nothing", name.c_str(),
-            tonemapper, int(operators.size()) - 1);
+    LOG_WRN("Block %s: tonemapper %d is not an operator (0 to %d); the block draws nothing",
+            escape_for_log(name).c_str(), tonemapper, int(operators.size()) - 1);
   }
   // Without its table, or of another type, "use-fxaa" is what a new block has: on.
   use_fxaa = variable_of_type(load_variable_at(table, "use-fxaa", make_use_fxaa()), VT_BOOL, make_use_fxaa(), name);

@@ -7,6 +7,7 @@
 #include "shaders/render_pass_desc.h"
 #include "shaders/render_pass_table.h"
 #include "support/log.h"
+#include "support/log_text.h"
 
 namespace {
 
@@ -50,7 +51,8 @@ bool block_volumetric_light_t::default_init() {
   if (!block_base_t::default_init()) return false;
   auto loaded = load_render_passes_from_desc("shaders/volumetric-light.toml");
   if (!loaded) {
-    LOG_WRN("Error loading shader desc: %s: %s", "shaders/volumetric-light.toml", loaded.error().c_str());
+    LOG_WRN("Error loading shader desc: %s: %s", "shaders/volumetric-light.toml",
+            escape_for_log(loaded.error()).c_str());
     return false;
   }
   passes = std::move(*loaded);

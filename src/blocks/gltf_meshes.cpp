@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 
 #include "support/log.h"
+#include "support/log_text.h"
 
 namespace {
 
@@ -236,9 +237,11 @@ float4x4 node_transform(const tinygltf::Node& node) {
 // One mesh of the file, or nothing (logged) when it cannot be drawn; data out of range or of
 // disagreeing counts fails the whole file with the problem.
 std::optional<gltf_mesh_data_t> make_mesh(const tinygltf::Model& model, const tinygltf::Mesh& mesh,
-                                          const std::vector<std::vector<std::string>>& orders, limits_t& limits,
+                                          const std::vector<std::vector<std::string>>& orders,
+                                          limits_t& limits, std::string_view file_name,
                                           std::string& problem) {
-  const char* name = mesh.name.c_str();
+  const std::string quoted_name = escape_for_log(mesh.name);
+  const char* name = quoted_name.c_str();
   if (mesh.primitives.empty()) {
     LOG_INF("Skipping mesh: %s - no primitives found", name);
     return std::nullopt;
@@ -341,6 +344,11 @@ std::optional<gltf_mesh_data_t> make_mesh(const tinygltf::Model& model, const ti
       // An index past the primitive's vertices would make the draw read past the buffer.
       if (!index || *index >= n) {
         LOG_INF("Skipping mesh: %s - indices out of range", name);
+        const std::string what = index
+                                     ? fmt::format("index {} names a vertex past its {} vertices", *index, n)
+                                     : std::string("its indices are not unsigned integers");
+        LOG_WRN("glTF file %s: mesh %s: %s; the mesh is not drawn", escape_for_log(file_name).c_str(), name,
+                what.c_str());
         return std::nullopt;
       }
       out.indices.push_back(*index + uint32_t(base));
@@ -383,9 +391,10 @@ bool skip_image(tinygltf::Image*, const int, std::string*, std::string*, int, in
 
 }  // namespace
 
-tl::expected<std::vector<gltf_mesh_data_t>, gltf_failure_t> read_gltf_meshes(std::span<const uint8_t> bytes,
-                                                                           const gltf_file_reader_t& read_file) {
-  if (bytes.size() > UINT32_MAX) return tl::unexpected(gltf_failure_t{gltf_error_t::unreadable, "larger than 4 GB"});
+tl::expected<std::vector<gltf_mesh_data_t>, gltf_failure_t> read_gltf_meshes(
+    std::span<const uint8_t> bytes, const gltf_file_reader_t& read_file, std::string_view file_name) {
+  if (bytes.size() > UINT32_MAX)
+    return tl::unexpected(gltf_failure_t{gltf_error_t::unreadable, "larger than 4 GB"});
   const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
   tinygltf::TinyGLTF loader;
   // External buffers are read through the caller, so nothing outside the virtual file system opens.
@@ -436,8 +445,8 @@ tl::expected<std::vector<gltf_mesh_data_t>, gltf_failure_t> read_gltf_meshes(std
     const size_t mesh_index = size_t(node.mesh);
     std::string problem;
     auto mesh = make_mesh(model, model.meshes[mesh_index],
-                          mesh_index < orders.size() ? orders[mesh_index] : attribute_orders_t::value_type{}, limits,
-                          problem);
+                          mesh_index < orders.size() ? orders[mesh_index] : attribute_orders_t::value_type{},
+                          limits, file_name, problem);
     if (!problem.empty()) return tl::unexpected(gltf_failure_t{gltf_error_t::unreadable, problem});
     if (!mesh) {
       skipped_nodes.insert(node_index);

@@ -12,6 +12,7 @@
 #include "shaders/render_pass.h"
 #include "shaders/render_pass_table.h"
 #include "support/log.h"
+#include "support/log_text.h"
 #include "support/systems.h"
 #include "variables/range_value.h"
 #include "variables/serializer_aux.h"
@@ -103,8 +104,9 @@ int block_quad_grid_t::tile_count(const variable_ptr_t& variable) {
       else if (const float* f = std::get_if<float>(&variable->value.value)) value = fmt::sprintf("%g", *f);
       else value = fmt::sprintf("of type %s", variable_type_name(variable->type));
     }
-    LOG_WRN("%s \"%s\": %s %s is no tile count of %d..%d; using %d", class_name.c_str(), name.c_str(),
-            variable ? variable->name.c_str() : "a tile count", value.c_str(), min_tiles, max_tiles, count.count);
+    LOG_WRN("%s \"%s\": %s %s is no tile count of %d..%d; using %d", class_name.c_str(),
+            escape_for_log(name).c_str(), variable ? variable->name.c_str() : "a tile count", value.c_str(),
+            min_tiles, max_tiles, count.count);
   }
   return count.count;
 }

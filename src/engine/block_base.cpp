@@ -7,6 +7,7 @@
 #include "variables/range_value.h"
 #include "variables/serializer_aux.h"
 #include "support/log.h"
+#include "support/log_text.h"
 
 using serial::value_kind_t;
 
@@ -75,12 +76,12 @@ bool block_base_t::load(const serial::value_t& table) {
   // A block that can never be active, or blends with a mode the engine has no shader for, changes
   // the picture: say so rather than let it vanish or fall to a lerp unnoticed.
   if (start_time > end_time) {
-    LOG_WRN("Block %s: start-time %g is after end-time %g; the block is never active", name.c_str(), start_time,
-            end_time);
+    LOG_WRN("Block %s: start-time %g is after end-time %g; the block is never active",
+            escape_for_log(name).c_str(), start_time, end_time);
     end_time = start_time;
   }
   if (blend < BLEND_NONE || blend > BLEND_LERP) {
-    LOG_WRN("Block %s: blend-mode %d is not a blend mode; using 0", name.c_str(), blend);
+    LOG_WRN("Block %s: blend-mode %d is not a blend mode; using 0", escape_for_log(name).c_str(), blend);
     blend_mode = BLEND_NONE;
   } else {
     blend_mode = static_cast<blend_mode_t>(blend);
@@ -104,8 +105,8 @@ bool block_base_t::load(const serial::value_t& table) {
     }
     if (!found) {
       LOG_INF("Error looking for camera (%d) in span", camera_id);
-      LOG_WRN("Block %s: camera-spans id %d names none of the block's cameras; the span is dropped", name.c_str(),
-              camera_id);
+      LOG_WRN("Block %s: camera-spans id %d names none of the block's cameras; the span is dropped",
+              escape_for_log(name).c_str(), camera_id);
       continue;
     }
     camera_spans.push_back({end, found});
@@ -168,7 +169,7 @@ void block_base_t::update_variables(float time, bool force) {
 void block_base_t::execute(const render_context_t& context) {
   if (!first_execute) return;
   first_execute = false;
-  LOG_INF("First execute: %s (%p) local time: %f (global time: %f)", get_name().c_str(),
+  LOG_INF("First execute: %s (%p) local time: %f (global time: %f)", escape_for_log(get_name()).c_str(),
           static_cast<void*>(this), context.local_time, context.time);
 }
 

@@ -8,6 +8,7 @@
 #include "engine/render_chain.h"
 #include "support/systems.h"
 #include "support/log.h"
+#include "support/log_text.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ block_camera_t* block_base_t::get_active_camera() const {
 void block_base_t::load_camera_scene(const std::string& path) {
   std::unique_ptr<e3d::scene_t> loaded = e3d::load_scene(path);
   if (!loaded) {
-    LOG_WRN("Unable to load scene for camera: %s", path.c_str());
+    LOG_WRN("Unable to load scene for camera: %s", escape_for_log(path).c_str());
     return;
   }
   if (!watched_scene_paths.contains(path)) {
@@ -67,7 +68,8 @@ void block_base_t::load_camera_scene(const std::string& path) {
   }
   if (loaded->cameras.empty()) {
     // An emptied or cut file reads as a scene without cameras: the block keeps the ones it has.
-    LOG_WRN("Block %s: camera-scene %s has no cameras; the block keeps its own", name.c_str(), path.c_str());
+    LOG_WRN("Block %s: camera-scene %s has no cameras; the block keeps its own", escape_for_log(name).c_str(),
+            escape_for_log(path).c_str());
     return;
   }
 

@@ -7,6 +7,7 @@
 #include "files/filesystem.h"
 #include "support/systems.h"
 #include "support/log.h"
+#include "support/log_text.h"
 
 namespace e3d {
 namespace {
@@ -23,6 +24,13 @@ class stream_reader_t {
   size_t cursor() const { return cursor_; }
   void seek(size_t position) { cursor_ = std::min(position, data_.size()); }
   bool failed() const { return error_; }
+  void fail() { error_ = true; }
+  // A count read from the file, which must not be negative.
+  int32_t read_count() {
+    const int32_t count = read_i32();
+    if (count < 0) error_ = true;
+    return count;
+  }
 
   void read_bytes(void* out, size_t size) {
     if (error_ || size > left()) {
@@ -90,7 +98,7 @@ void read_object_base(stream_reader_t& in, scene_t& scene, object_base_t& object
 }
 
 void read_switches(stream_reader_t& in, scene_t& scene) {
-  int32_t count = in.read_i32();
+  int32_t count = in.read_count();
   std::vector<camera_switch_t> switches;
   for (int32_t i = 0; i < count && !in.failed(); ++i) {
     camera_switch_t entry;
@@ -106,8 +114,8 @@ void read_switches(stream_reader_t& in, scene_t& scene) {
 void read_mesh(stream_reader_t& in, scene_t& scene) {
   auto mesh = std::make_unique<mesh_t>();
   read_object_base(in, scene, *mesh);
-  int32_t vertex_count = in.read_i32();
-  int32_t triangle_count = in.read_i32();
+  int32_t vertex_count = in.read_count();
+  int32_t triangle_count = in.read_count();
   mesh->bounds_min = {largest_float, largest_float, largest_float};
   mesh->bounds_max = {-largest_float, -largest_float, -largest_float};
   mesh->vertices.reserve(bounded_count(in, vertex_count, 12));
@@ -125,16 +133,19 @@ void read_mesh(stream_reader_t& in, scene_t& scene) {
     triangle.x = in.read_i32();
     triangle.y = in.read_i32();
     triangle.z = in.read_i32();
+    // Every corner names one of the mesh's vertices.
+    for (int32_t corner : {triangle.x, triangle.y, triangle.z})
+      if (corner < 0 || corner >= vertex_count) in.fail();
     mesh->triangles.push_back(triangle);
   }
   scene.meshes.push_back(std::move(mesh));
 }
 
 void read_tracks(stream_reader_t& in, scene_t& scene) {
-  int32_t track_count = in.read_i32();
+  int32_t track_count = in.read_count();
   for (int32_t t = 0; t < track_count && !in.failed(); ++t) {
     int32_t target_id = in.read_i32();
-    int32_t key_count = in.read_i32();
+    int32_t key_count = in.read_count();
     track_t track;
     track.keys.reserve(bounded_count(in, key_count, 52));
     for (int32_t k = 0; k < key_count && !in.failed(); ++k) {
@@ -263,7 +274,7 @@ std::unique_ptr<scene_t> parse_scene(std::span<const uint8_t> bytes) {
 std::unique_ptr<scene_t> load_scene(const std::string& path) {
   byte_vector_t bytes;
   if (!g_systems || !S(filesystem) || !S(filesystem)->read_file(path, bytes)) {
-    LOG_INF("Error loading file: %s", path.c_str());
+    LOG_INF("Error loading file: %s", escape_for_log(path).c_str());
     return nullptr;
   }
   return parse_scene(bytes);

@@ -11,6 +11,7 @@
 #include "support/systems.h"
 #include "media/texture_manager.h"
 #include "support/log.h"
+#include "support/log_text.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ auto guarded(const char* what, F&& body, decltype(body()) on_failure) noexcept -
     failure = "unknown exception";
   }
   try {
-    if (failure != last_failure) LOG_WRN("%s failed: %s", what, failure.c_str());
+    if (failure != last_failure) LOG_WRN("%s failed: %s", what, escape_for_log(failure).c_str());
     last_failure = std::move(failure);
   } catch (...) {
   }
@@ -45,21 +46,21 @@ bool init_engine(systems_t* systems, const char* project_text) {
   auto* shader_manager = new shader_manager_impl_t;
   if (auto initialised = shader_manager->init(); !initialised) {
     delete shader_manager;
-    LOG_WRN("Error creating shader manager: %s", initialised.error().c_str());
+    LOG_WRN("Error creating shader manager: %s", escape_for_log(initialised.error()).c_str());
     return false;
   }
   engine_context->shader_manager = shader_manager;
 
   auto texture_manager = create_texture_manager(S(gsys) ? S(gsys)->get_device() : nullptr, S(filesystem));
   if (!texture_manager) {
-    LOG_WRN("Error creating texture manager: %s", texture_manager.error().c_str());
+    LOG_WRN("Error creating texture manager: %s", escape_for_log(texture_manager.error()).c_str());
     return false;
   }
   engine_context->texture_manager = *texture_manager;
 
   auto soundsystem = create_soundsystem();
   if (!soundsystem) {
-    LOG_WRN("Error creating soundsystem: %s", soundsystem.error().c_str());
+    LOG_WRN("Error creating soundsystem: %s", escape_for_log(soundsystem.error()).c_str());
     return false;
   }
 
@@ -70,14 +71,14 @@ bool init_engine(systems_t* systems, const char* project_text) {
 
   auto rocket_manager = create_rocket_manager();
   if (!rocket_manager) {
-    LOG_WRN("Error creating rocker manager: %s", rocket_manager.error().c_str());
+    LOG_WRN("Error creating rocker manager: %s", escape_for_log(rocket_manager.error()).c_str());
     return false;
   }
   engine_context->rocket_manager = *rocket_manager;
 
   if (!project_text) return true;
   if (auto loaded = engine->load_project_text("", project_text); !loaded) {
-    LOG_WRN("Error loading project: %s", loaded.error().c_str());
+    LOG_WRN("Error loading project: %s", escape_for_log(loaded.error()).c_str());
     return false;
   }
   return true;

@@ -19,6 +19,7 @@
 #include "support/systems.h"
 #include "media/texture_manager.h"
 #include "support/log.h"
+#include "support/log_text.h"
 
 namespace {
 
@@ -82,12 +83,12 @@ void engine_impl_t::load_default_post_effects() {
   if (auto gamma = load_render_pass_from_desc("shaders/posteffects/gamma22.toml")) {
     gamma_pass = *gamma;
   } else {
-    LOG_WRN("Unable to load default gamma: %s", gamma.error().c_str());
+    LOG_WRN("Unable to load default gamma: %s", escape_for_log(gamma.error()).c_str());
   }
   if (auto fxaa = load_render_pass_from_desc("shaders/posteffects/fxaa.post.toml")) {
     fxaa_pass = *fxaa;
   } else {
-    LOG_WRN("Unable to load default fxaa: %s", fxaa.error().c_str());
+    LOG_WRN("Unable to load default fxaa: %s", escape_for_log(fxaa.error()).c_str());
   }
 }
 
@@ -345,7 +346,8 @@ bool engine_impl_t::execute_block(block_base_t& block, const render_context_t& c
   // Once while the block keeps failing the same way, not every frame.
   auto [logged, first] = failing_blocks_.try_emplace(block.id, failure);
   if (first || logged->second != failure) {
-    LOG_WRN("Block %d (%s) draws nothing: %s", block.id, block.name.c_str(), failure.c_str());
+    LOG_WRN("Block %d (%s) draws nothing: %s", block.id, escape_for_log(block.name).c_str(),
+            escape_for_log(failure).c_str());
     logged->second = failure;
   }
   return false;

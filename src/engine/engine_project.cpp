@@ -12,6 +12,7 @@
 #include "media/soundsystem.h"
 #include "support/systems.h"
 #include "support/log.h"
+#include "support/log_text.h"
 
 void engine_impl_t::load_settings(const serial::value_t& root) {
   const serial::value_t& table = root.get("settings", serial::value_kind_t::table);
@@ -38,22 +39,26 @@ void engine_impl_t::load_blocks(const serial::value_t& root) {
       block->load(item);
     } catch (const std::exception& e) {
       block->load_failed = true;
-      LOG_WRN("Block %d (%s) could not load and draws nothing: %s", block->id, block->name.c_str(), e.what());
+      LOG_WRN("Block %d (%s) could not load and draws nothing: %s", block->id,
+              escape_for_log(block->name).c_str(), escape_for_log(e.what()).c_str());
     } catch (...) {
       block->load_failed = true;
-      LOG_WRN("Block %d (%s) could not load and draws nothing: unknown exception", block->id, block->name.c_str());
+      LOG_WRN("Block %d (%s) could not load and draws nothing: unknown exception", block->id,
+              escape_for_log(block->name).c_str());
     }
     blocks.push_back(block);
   }
   for (const block_ptr_t& block : blocks) {
-    if (!block->post_load()) LOG_INF("Error in call to post_load for block: %s", block->get_name().c_str());
+    if (!block->post_load())
+      LOG_INF("Error in call to post_load for block: %s", escape_for_log(block->get_name()).c_str());
   }
   // An input fed by a block that does not exist keeps its block from ever drawing.
   for (const block_ptr_t& block : blocks) {
     for (const bound_input_t& input : block->bound_inputs) {
       if (input.type != BOUND_INPUT_BLOCK || input.block_id == -1 || find_block(input.block_id)) continue;
-      LOG_WRN("Block %s: bound input %s has block-id %d, which no block has; the block draws nothing", block->name.c_str(),
-              input.display_name.c_str(), input.block_id);
+      LOG_WRN("Block %s: bound input %s has block-id %d, which no block has; the block draws nothing",
+              escape_for_log(block->name).c_str(), escape_for_log(input.display_name).c_str(),
+              input.block_id);
     }
   }
   if (blocks.empty()) LOG_WRN("Project has no blocks: nothing is drawn");
@@ -62,11 +67,11 @@ void engine_impl_t::load_blocks(const serial::value_t& root) {
 block_ptr_t engine_impl_t::create_block(const std::string& class_name, bool default_init) {
   block_ptr_t block = make_block_of_class(class_name);
   if (!block) {
-    LOG_WRN("Trying to create unsupported class id: %s", class_name.c_str());
+    LOG_WRN("Trying to create unsupported class id: %s", escape_for_log(class_name).c_str());
     return {};
   }
   if (default_init && !block->default_init()) {
-    LOG_WRN("Block failed default init: %s", block->get_name().c_str());
+    LOG_WRN("Block failed default init: %s", escape_for_log(block->get_name()).c_str());
     return {};
   }
   return block;
@@ -85,9 +90,9 @@ tl::expected<void, std::string> engine_impl_t::load_project_text(const std::stri
     for (const block_ptr_t& block : blocks) end = std::max(end, block->end_time);
     if (sound->has_music() && sound->get_length() < end)
       LOG_WRN("Soundtrack %s lasts %.1f s, less than the timeline's %.1f s; the time runs on without it",
-              sound->get_soundtrack().c_str(), sound->get_length(), end);
+              escape_for_log(sound->get_soundtrack()).c_str(), sound->get_length(), end);
   }
-  LOG_INF("Loaded: %s", name.c_str());
+  LOG_INF("Loaded: %s", escape_for_log(name).c_str());
   return {};
 }
 

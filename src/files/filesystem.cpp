@@ -16,6 +16,7 @@
 #include "support/files.h"
 #include "support/fw2/file_watcher.h"
 #include "support/log.h"
+#include "support/log_text.h"
 #include "support/paths.h"
 #include "support/strings.h"
 
@@ -32,7 +33,7 @@ namespace {
 // program's directory.
 bool refused(const std::string& path) {
   if (!path_climbs_above_root(path)) return false;
-  LOG_WRN("Refusing a path that climbs above the program's directory: %s", path.c_str());
+  LOG_WRN("Refusing a path that climbs above the program's directory: %s", escape_for_log(path).c_str());
   return true;
 }
 
@@ -99,13 +100,13 @@ bool filesystem_impl_t::mount_archive(const std::string& name) {
   std::string full = append_path_backslash(base_dir_, to_virtual_path(name));
   const std::string local = resolve_local_path(to_virtual_path(name), true);
   if (local.empty()) {
-    LOG_WRN("Attempting to non-existant archive: %s", full.c_str());
+    LOG_WRN("Attempting to non-existant archive: %s", escape_for_log(full).c_str());
     return false;
   }
   std::lock_guard lock(mutex_);
   // A failed open has already ended the previous archive, so nothing stays mounted.
   archive_mounted_ = archive_.open(local);
-  if (!archive_mounted_) LOG_WRN("Error mounting archive: %s", name.c_str());
+  if (!archive_mounted_) LOG_WRN("Error mounting archive: %s", escape_for_log(name).c_str());
   return archive_mounted_;
 }
 
@@ -278,7 +279,7 @@ void filesystem_impl_t::get_changed_files(const void* owner, std::vector<std::st
     if (it != watches_.end())
       out.push_back(it->second);
     else
-      LOG_INF("Unable to find resolved to local mapping for: %s", local.c_str());
+      LOG_INF("Unable to find resolved to local mapping for: %s", escape_for_log(local).c_str());
   }
 }
 

@@ -16,6 +16,7 @@
 #include "platform/win32/process_times.h"
 #include "platform/win32/window_messages.h"
 #include "support/log.h"
+#include "support/log_text.h"
 #include "support/options.h"
 #include "support/process_heap.h"
 #include "support/strings.h"
@@ -123,7 +124,7 @@ int win_main(const char16_t* command_line) {
   system->frequency = frequency.QuadPart;
 
   if (auto started = init_system(*system); !started) {
-    LOG_WRN("%s", started.error().c_str());
+    LOG_WRN("%s", escape_for_log(started.error()).c_str());
     return 1;
   }
   run_main_loop();
@@ -196,7 +197,7 @@ tl::expected<void, std::string> init_graphics(system_impl_t& system) {
 tl::expected<void, std::string> load_engine(const std::string& exe_path, const std::string& project_path) {
   HMODULE module = LoadLibraryA(exe_path.c_str());
   if (!module) return tl::unexpected(std::string("Unable to load library"));
-  LOG_DBG("Loading engine as %s", exe_path.c_str());
+  LOG_DBG("Loading engine as %s", escape_for_log(exe_path).c_str());
 
   engine_api_t api;
   api.module = module;
@@ -222,10 +223,10 @@ tl::expected<void, std::string> load_engine(const std::string& exe_path, const s
   if (S(filesystem)->read_text_file(project_path, project_text)) {
     // The engine has only the text; its messages cannot say which file it came from.
     if (!api.engine_init(g_systems, project_text.c_str()))
-      LOG_WRN("Unable to start the project %s", project_path.c_str());
+      LOG_WRN("Unable to start the project %s", escape_for_log(project_path).c_str());
     api.engine_start();
   } else {
-    LOG_WRN("Unable to load project file: %s", project_path.c_str());
+    LOG_WRN("Unable to load project file: %s", escape_for_log(project_path).c_str());
   }
 
   g_engine_api = api;

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
+#include <string>
+
+#include <tl/expected.hpp>
 
 struct decoded_image_t {
   struct free_pixels_t {
@@ -15,5 +17,7 @@ struct decoded_image_t {
   int height = 0;
 };
 
-// Nothing when the bytes are no image the decoder reads.
-std::optional<decoded_image_t> decode_image_rgba8(const uint8_t* bytes, size_t size);
+// What is wrong with the bytes when they are no whole image the decoder reads: a file cut short,
+// damaged data (any warning of the JPEG library counts), or a header claiming more pixels than the
+// bytes could hold. CMYK and YCCK JPEGs are read as inverted inks, as stb_image reads them.
+tl::expected<decoded_image_t, std::string> decode_image_rgba8(const uint8_t* bytes, size_t size);

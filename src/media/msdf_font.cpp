@@ -97,7 +97,7 @@ tl::expected<void, std::string> parse_msdf_font(const uint8_t* bytes, size_t siz
   if (image_size < 0 || uint64_t(image_size) > in.left()) return overrun("the atlas image", in.offset());
 
   auto image = decode_image_rgba8(in.here(), static_cast<size_t>(image_size));
-  if (!image) return tl::unexpected(std::string("the atlas image does not decode"));
+  if (!image) return tl::unexpected("the atlas image does not decode: " + image.error());
   const size_t pixel_bytes = size_t(image->width) * size_t(image->height) * 4;
   font.pixels.assign(image->pixels.get(), image->pixels.get() + pixel_bytes);
   font.atlas_width = image->width;

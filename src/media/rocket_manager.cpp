@@ -10,6 +10,7 @@
 #include "variables/engine_context.h"
 #include "files/filesystem.h"
 #include "support/log.h"
+#include "support/log_text.h"
 #include "support/systems.h"
 #include "libs/rocket/sync.h"
 #include "libs/rocket/sync_track_reader.h"
@@ -115,7 +116,8 @@ class rocket_manager_impl_t final : public rocket_manager_t {
       const std::string problem = !check.has_count ? fmt::sprintf("%zu bytes, no key count", manager->file_.size())
                                   : check.count < 0 ? fmt::sprintf("a key count of %d", check.count)
                                                     : fmt::sprintf("%zu bytes for %d keys", manager->file_.size(), check.count);
-      LOG_WRN("Sync track file %s is not a whole track (%s); %s", path, problem.c_str(),
+      LOG_WRN("Sync track file %s is not a whole track (%s); %s", escape_for_log(path).c_str(),
+              escape_for_log(problem).c_str(),
               check.keys_usable ? "keeping the whole keys it holds" : "the track has no keys");
       if (!check.keys_usable) return nullptr;
     }

@@ -13,6 +13,7 @@
 #include "media/texture_manager.h"
 #include "platform/bass/bass.h"
 #include "support/log.h"
+#include "support/log_text.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ class soundsystem_impl_t final : public soundsystem_t {
     const serial::value_t& table = root.get("soundsystem", value_kind_t::table);
     soundtrack_ = table.get_string("soundtrack", "");
     if (!soundtrack_.empty() && !load_music(soundtrack_))
-      LOG_WRN("Error loading music: %s", soundtrack_.c_str());
+      LOG_WRN("Error loading music: %s", escape_for_log(soundtrack_).c_str());
     set_volume(table.get_float("volume", 0.0f));
 
     const serial::value_t& beat_params = table.get("beat-params", value_kind_t::table);

@@ -19,6 +19,7 @@
 #include "libs/enki/task_scheduler.h"
 #include "libs/noise/fast_noise_simd.h"
 #include "support/log.h"
+#include "support/log_text.h"
 #include "support/random.h"
 #include "support/systems.h"
 
@@ -283,17 +284,17 @@ void texture_manager_impl_t::reload_changed_files() {
   for (const std::string& path : changed) {
     auto found = by_path.find(path);
     if (found == by_path.end()) {
-      LOG_INF("Unable to find texture for file: %s", path.c_str());
+      LOG_INF("Unable to find texture for file: %s", escape_for_log(path).c_str());
       continue;
     }
-    auto reloaded = load_image(path, *found->second);
-    if (reloaded) {
-      LOG_INF("Reloaded texture: %s", path.c_str());
-      continue;
+    if (auto loaded = load_image(path, *found->second)) {
+      LOG_INF("Reloaded texture: %s", escape_for_log(path).c_str());
+    } else {
+      LOG_INF("Error loading texture for file: %s", escape_for_log(path).c_str());
+      // The texture keeps its last image, which no longer matches the file.
+      LOG_WRN("Unable to load texture %s: %s", escape_for_log(path).c_str(),
+              escape_for_log(loaded.error()).c_str());
     }
-    LOG_INF("Error loading texture for file: %s", path.c_str());
-    // The texture keeps its last good image; the user editing the file needs to know why.
-    LOG_WRN("Texture %s keeps its last good image: %s", path.c_str(), reloaded.error().c_str());
   }
 }
 
@@ -303,7 +304,9 @@ tl::expected<texture_t*, std::string> texture_manager_impl_t::load_texture(const
   auto texture = std::make_shared<texture_t>();
   texture->name = path;
   if (auto loaded = load_image(path, *texture); !loaded) {
-    if (failed_paths.insert(path).second) LOG_WRN("Unable to load texture %s: %s", path.c_str(), loaded.error().c_str());
+    if (failed_paths.insert(path).second)
+      LOG_WRN("Unable to load texture %s: %s", escape_for_log(path).c_str(),
+              escape_for_log(loaded.error()).c_str());
     return tl::unexpected(loaded.error());
   }
   failed_paths.erase(path);
@@ -352,8 +355,9 @@ tl::expected<void, std::string> texture_manager_impl_t::load_decoded(const byte_
                                                                      const std::string& path,
                                                                      image_objects_t& objects) {
   auto image = decode_image_rgba8(bytes.data(), bytes.size());
-  if (!image) return tl::unexpected(fmt::sprintf("Unable to load image: %s", path));
-  objects.desc = immutable_2d_desc(image->width, image->height, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT);
+  if (!image) return tl::unexpected(fmt::sprintf("Unable to load image: %s: %s", path, image.error()));
+  objects.desc =
+      immutable_2d_desc(image->width, image->height, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT);
   const D3D11_SUBRESOURCE_DATA data{image->pixels.get(), UINT(image->width) * 4,
                                     UINT(image->width) * UINT(image->height) * 4};
   HRESULT hr = device_->CreateTexture2D(&objects.desc, &data, &objects.texture_2d);

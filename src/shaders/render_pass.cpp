@@ -8,6 +8,7 @@
 #include "shaders/shader_manager.h"
 #include "support/systems.h"
 #include "support/log.h"
+#include "support/log_text.h"
 #include "support/strings.h"
 
 namespace {
@@ -112,7 +113,7 @@ bool render_pass_t::create_samplers_from_shader() {
     else if (has("linear") && has("mirror"))
       preset = 4;
     else
-      LOG_WRN("Unable to determine sampler type for: %s", name.c_str());
+      LOG_WRN("Unable to determine sampler type for: %s", escape_for_log(name).c_str());
     if (sampler.bind_point < 0) continue;
     const size_t slot = static_cast<size_t>(sampler.bind_point);
     if (slot >= states.samplers.size()) states.samplers.resize(slot + 1);

@@ -8,6 +8,7 @@
 #include "graphics/render_target_types.h"
 #include "files/toml_file.h"
 #include "support/log.h"
+#include "support/log_text.h"
 #include "support/paths.h"
 #include "support/strings.h"
 
@@ -67,7 +68,7 @@ tl::expected<std::shared_ptr<render_pass_t>, std::string> read_pass(const serial
       loaded = pass->load_fullscreen_shaders(file, pixel_entry);
       if (loaded && vertex_entry.empty() && !fullscreen_tag)
         LOG_INF("No fullscreen tag found, but there was no vertex shader either, so assuming fullscreen: %s",
-                pixel_entry.c_str());
+                escape_for_log(pixel_entry).c_str());
     } else {
       loaded = pass->load_pixel_shader(file, pixel_entry);
     }
@@ -158,7 +159,7 @@ uint32_t parse_vertex_format_name(const std::string& name) {
 
 tl::expected<std::vector<std::shared_ptr<render_pass_t>>, std::string> load_render_passes_from_desc(
     const std::string& path) {
-  LOG_DBG("Parsing shader desc: %s", path.c_str());
+  LOG_DBG("Parsing shader desc: %s", escape_for_log(path).c_str());
   auto root = serial::load_toml(path);
   if (!root) return tl::unexpected(root.error());
   const std::string default_file = replace_extension(path, "hlsl");
@@ -177,7 +178,7 @@ tl::expected<std::shared_ptr<render_pass_t>, std::string> load_render_pass_from_
   auto passes = load_render_passes_from_desc(path);
   if (!passes) return tl::unexpected(passes.error());
   if (passes->empty()) {
-    LOG_INF("No renderpasses found in %s", path.c_str());
+    LOG_INF("No renderpasses found in %s", escape_for_log(path).c_str());
     return std::shared_ptr<render_pass_t>();
   }
   return passes->front();

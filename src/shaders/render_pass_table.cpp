@@ -7,6 +7,7 @@
 #include "variables/serializer_aux.h"
 #include "shaders/shader_manager.h"
 #include "support/log.h"
+#include "support/log_text.h"
 
 namespace {
 
@@ -54,8 +55,8 @@ void write_slots(serial::value_t& table, const char* key, const std::vector<form
 void set_state_or_default(render_pass_t& pass, const serial::value_t& table, const char* key, int id,
                           bool (render_pass_t::*setter)(int)) {
   if ((pass.*setter)(id)) return;
-  LOG_WRN("%s, render pass %s: %s %d is not a preset; using 1", owner_path(table).c_str(),
-          pass.name.c_str(), key, id);
+  LOG_WRN("%s, render pass %s: %s %d is not a preset; using 1", escape_for_log(owner_path(table)).c_str(),
+          escape_for_log(pass.name).c_str(), key, id);
   (pass.*setter)(1);
 }
 
@@ -77,7 +78,8 @@ bool load_render_pass(const serial::value_t& table, render_pass_t& pass) {
     for (size_t i = 0; i < samplers->size(); ++i) {
       if (!pass.states.samplers[pass.states.samplers.size() - samplers->size() + i])
         LOG_WRN("%s, render pass %s: samplers %d is not a preset; register %d samples with the default",
-                owner_path(table).c_str(), pass.name.c_str(), (*samplers)[i], int(i));
+                escape_for_log(owner_path(table)).c_str(), escape_for_log(pass.name).c_str(), (*samplers)[i],
+                int(i));
     }
   }
 

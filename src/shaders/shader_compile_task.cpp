@@ -12,6 +12,7 @@
 #include "platform/win32/events.h"
 #include "platform/win32/perf_counter.h"
 #include "support/log.h"
+#include "support/log_text.h"
 
 namespace {
 
@@ -107,7 +108,8 @@ void compile_task_t::ExecuteRange(enki::TaskSetPartition, uint32_t) {
   shader_t& version = *shader;
   const std::string path = version.path.full;
   const std::string entry_point = version.entry_point;
-  LOG_INF("Using cached data for shader: %s:%s", path.c_str(), entry_point.c_str());
+  LOG_INF("Using cached data for shader: %s:%s", escape_for_log(path).c_str(),
+          escape_for_log(entry_point).c_str());
 
   ID3D11Device* device = S(gsys)->get_device();
   HRESULT hr = device ? create_stage_object(device, version, code) : E_FAIL;
@@ -152,9 +154,10 @@ void compile_task_t::ExecuteRange(enki::TaskSetPartition, uint32_t) {
   const uint32_t now = timeGetTime();
   const int32_t executed = static_cast<int32_t>(now - t);
   const int32_t total = static_cast<int32_t>(now - start);
-  if (!final_error.empty()) LOG_WRN("%s", final_error.c_str());
-  LOG_INF("[SHD]: done compile task in %dms: (total: %dms) %s, %s. %s", executed, total, path.c_str(),
-          entry_point.c_str(), final_error.empty() ? "ok" : final_error.c_str());
+  if (!final_error.empty()) LOG_WRN("%s", escape_for_log(final_error).c_str());
+  LOG_INF("[SHD]: done compile task in %dms: (total: %dms) %s, %s. %s", executed, total,
+          escape_for_log(path).c_str(), escape_for_log(entry_point).c_str(),
+          final_error.empty() ? "ok" : escape_for_log(final_error).c_str());
 }
 
 tl::expected<void, std::string> compile_task_t::apply_reflection(reflection_interface_t& reflected) {
@@ -227,8 +230,8 @@ tl::expected<void, std::string> compile_task_t::apply_reflection(reflection_inte
         break;
       }
       default:
-        LOG_DBG("Unsupported bound resource %d in %s:%s", static_cast<int>(binding.Type), version.path.full.c_str(),
-                version.entry_point.c_str());
+        LOG_DBG("Unsupported bound resource %d in %s:%s", static_cast<int>(binding.Type),
+                escape_for_log(version.path.full).c_str(), escape_for_log(version.entry_point).c_str());
         break;
     }
   }
@@ -262,17 +265,17 @@ tl::expected<void, std::string> compile_task_t::apply_reflection(reflection_inte
       previous_variable = variable.Name;
       const std::string name = variable.Name ? variable.Name : "";
       if (!(variable.uFlags & D3D_SVF_USED)) {
-        LOG_INF("Skipping unused cb entry: %s", name.c_str());
+        LOG_INF("Skipping unused cb entry: %s", escape_for_log(name).c_str());
         continue;
       }
       if (type.Class == D3D_SVC_STRUCT) continue;
       uint8_t entry_type = reflected_entry_type(type);
       if (entry_type == VT_NONE) {
-        LOG_DBG("Skipping unsupported variable: %s", name.c_str());
+        LOG_DBG("Skipping unsupported variable: %s", escape_for_log(name).c_str());
         continue;
       }
       if (name.compare(0, 4, "_pad") == 0) {
-        LOG_INF("Skipping padding: %s", name.c_str());
+        LOG_INF("Skipping padding: %s", escape_for_log(name).c_str());
         continue;
       }
       if (entry_type == VT_FLOAT4 && name.find("col") != std::string::npos) entry_type = VT_COLOR;

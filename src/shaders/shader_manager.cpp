@@ -12,6 +12,7 @@
 #include "platform/win32/events.h"
 #include "platform/win32/perf_counter.h"
 #include "support/log.h"
+#include "support/log_text.h"
 #include "support/strings.h"
 
 namespace {
@@ -58,7 +59,8 @@ tl::expected<void, std::string> shader_manager_impl_t::init() {
     load_cache_manifest(**manifest);
     if (cache.empty()) LOG_WRN("Shader cache manifest %s lists no usable shaders", manifest_path);
   } else {
-    LOG_WRN("Unable to read the shader cache manifest %s: %s", manifest_path, manifest.error().c_str());
+    LOG_WRN("Unable to read the shader cache manifest %s: %s", manifest_path,
+            escape_for_log(manifest.error()).c_str());
   }
 
   struct state_set_spec_t {
@@ -118,17 +120,20 @@ void shader_manager_impl_t::load_cache_manifest(const serial::value_t& root) {
     if (t_code >= t_src && !key.empty() && !code_path.empty() && !filename.empty() && !entrypoint.empty()) {
       shader_cache_entry_t entry{filename, entrypoint, {}, {}, t_src, false};
       if (!S(filesystem)->read_file(code_path, entry.code))
-        LOG_WRN("Shader cache: unable to read %s for %s", code_path.c_str(), key.c_str());
+        LOG_WRN("Shader cache: unable to read %s for %s", escape_for_log(code_path).c_str(),
+                escape_for_log(key).c_str());
       else if (!S(filesystem)->read_file(reflection_path, entry.reflection))
-        LOG_WRN("Shader cache: unable to read %s for %s", reflection_path.c_str(), key.c_str());
+        LOG_WRN("Shader cache: unable to read %s for %s", escape_for_log(reflection_path).c_str(),
+                escape_for_log(key).c_str());
       else if (entry.code.empty() || entry.reflection.empty())
         // An emptied file (a half-saved build) would make a shader without code or without inputs.
-        LOG_WRN("Shader cache: %s is empty for %s", (entry.code.empty() ? code_path : reflection_path).c_str(),
-                key.c_str());
+        LOG_WRN("Shader cache: %s is empty for %s",
+                escape_for_log(entry.code.empty() ? code_path : reflection_path).c_str(),
+                escape_for_log(key).c_str());
       else
         cache[key] = std::move(entry);
     } else {
-      LOG_INF("Shader cached: skipping modified file: %s", filename.c_str());
+      LOG_INF("Shader cached: skipping modified file: %s", escape_for_log(filename).c_str());
     }
   }
 }
@@ -182,7 +187,7 @@ std::shared_ptr<shader_t> shader_manager_impl_t::load_shader(const shader_reques
       dependents[metadata].push_back(record);
       S(filesystem)->watch_file(&watch_owner, metadata);
     } else {
-      LOG_INF("No meta file found for %s. This is fine.", source.c_str());
+      LOG_INF("No meta file found for %s. This is fine.", escape_for_log(source).c_str());
     }
     all_shaders.push_back(version);
     submitted = task.get();
@@ -240,7 +245,8 @@ void shader_manager_impl_t::reload_changed_files() {
         task->metadata_path = record->metadata_path;
         task->start_time = static_cast<int32_t>(timeGetTime());
         lookup_cache_locked(*task, *version, record->request);
-        LOG_INF("[SHD]: queuing compile task : %s, %s", version->path.full.c_str(), version->entry_point.c_str());
+        LOG_INF("[SHD]: queuing compile task : %s, %s", escape_for_log(version->path.full).c_str(),
+                escape_for_log(version->entry_point).c_str());
         submitted = task.get();
         tasks.push_back(std::move(task));
       }

@@ -13,6 +13,7 @@
 #include "support/systems.h"
 #include "media/texture_manager.h"
 #include "support/log.h"
+#include "support/log_text.h"
 
 namespace {
 
@@ -85,7 +86,8 @@ void apply_variable_entry(const serial::value_t& item, cb_entry_t& entry) {
     if (entry.type >= VT_FLOAT2 && entry.type <= VT_FLOAT4) {
       if (item.get_bool("normalized", false)) entry.flags |= CB_FLAG_NORMALIZED;
     } else {
-      LOG_INF("Normalized attribute found on non vector floating point type (%s). Ingoring", entry.name.c_str());
+      LOG_INF("Normalized attribute found on non vector floating point type (%s). Ingoring",
+              escape_for_log(entry.name).c_str());
     }
   }
   if (has(item, "hidden", value_kind_t::bool_)) {
@@ -100,7 +102,7 @@ void apply_entry(const serial::value_t& item, cbuffer_t& buffer) {
   const std::string name = item.get_string("name", "");
   cb_entry_t* entry = buffer.find_entry(name);
   if (!entry) {
-    LOG_INF("cb entry: %s not found in shader", name.c_str());
+    LOG_INF("cb entry: %s not found in shader", escape_for_log(name).c_str());
     return;
   }
   if (has(item, "sys", value_kind_t::string)) {
@@ -112,19 +114,21 @@ void apply_entry(const serial::value_t& item, cbuffer_t& buffer) {
   } else if (has(item, "var", value_kind_t::string)) {
     apply_variable_entry(item, *entry);
   } else {
-    LOG_INF("cb entry: %s is not a var or a sys", name.c_str());
+    LOG_INF("cb entry: %s is not a var or a sys", escape_for_log(name).c_str());
   }
 }
 
 // The texture of a file, or the default texture when it does not load.
 texture_t* load_file_texture(texture_manager_t* textures, const std::string& file_name) {
   if (!textures) {
-    LOG_WRN("Unable to load texture: %s (%s), using default", file_name.c_str(), "no texture manager");
+    LOG_WRN("Unable to load texture: %s (%s), using default", escape_for_log(file_name).c_str(),
+            "no texture manager");
     return nullptr;
   }
   auto loaded = textures->load_texture(file_name);
   if (loaded) return *loaded;
-  LOG_WRN("Unable to load texture: %s (%s), using default", file_name.c_str(), loaded.error().c_str());
+  LOG_WRN("Unable to load texture: %s (%s), using default", escape_for_log(file_name).c_str(),
+          escape_for_log(loaded.error()).c_str());
   return textures->default_texture();
 }
 
@@ -140,7 +144,7 @@ tl::expected<void, std::string> compile_task_t::apply_metadata() {
   // Named, so that the message says which file and line.
   auto parsed = serial::parse_text(text, metadata_path);
   if (!parsed) {
-    LOG_INF("Error parsing meta data: %s", parsed.error().c_str());
+    LOG_INF("Error parsing meta data: %s", escape_for_log(parsed.error()).c_str());
     // The version fails like any other metadata error rather than run on half-read settings.
     return tl::unexpected(parsed.error());
   }
@@ -199,7 +203,8 @@ tl::expected<void, std::string> compile_task_t::apply_resource_metadata(const se
         // Like a file texture, it is bound through the slot's texture: its view is read when the
         // pass binds, and an input the block puts into the slot takes its place.
         resource.texture = textures ? textures->find_texture(resource.sys_name) : nullptr;
-        if (!resource.texture) LOG_INF("Unable to find system texture: %s", resource.sys_name.c_str());
+        if (!resource.texture)
+          LOG_INF("Unable to find system texture: %s", escape_for_log(resource.sys_name).c_str());
       }
     }
   }
@@ -216,7 +221,7 @@ tl::expected<void, std::string> compile_task_t::apply_output_metadata(const seri
       version.outputs[index].format_name = name;
       version.outputs[index].format = type;
     } else {
-      LOG_INF("Unable to find matching output for: %s (%d)", name.c_str(), index);
+      LOG_INF("Unable to find matching output for: %s (%d)", escape_for_log(name).c_str(), index);
     }
   }
   return {};

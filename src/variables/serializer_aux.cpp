@@ -3,6 +3,7 @@
 #include <fmt/printf.h>
 
 #include "support/log.h"
+#include "support/log_text.h"
 #include "variables/expression.h"
 #include "variables/expression_context.h"
 
@@ -211,7 +212,8 @@ bool load_variable(const value_t& table, variable_t& variable) {
     const variable_type_t fallback = variable_type_of_value(variable.default_value) != VT_NONE
                                          ? variable_type_of_value(variable.default_value)
                                          : previous_type;
-    LOG_WRN("%s: type %d is not a variable type; using %d", owner_path(table).c_str(), type_code, int(fallback));
+    LOG_WRN("%s: type %d is not a variable type; using %d", escape_for_log(owner_path(table)).c_str(),
+            type_code, int(fallback));
     variable.type = fallback;
   }
   const value_t& value = table.get("value", value_kind_t::table);
@@ -284,8 +286,8 @@ bool load_animation(const value_t& table, animation_t& animation) {
       problem = fmt::sprintf("calls %s, which is not a function", unknown);
     }
     if (problem.empty()) continue;
-    LOG_WRN("%s: %s \"%s\" %s; the channel keeps its default", owner_path(table).c_str(), key.c_str(), text.c_str(),
-            problem.c_str());
+    LOG_WRN("%s: %s \"%s\" %s; the channel keeps its default", escape_for_log(owner_path(table)).c_str(),
+            escape_for_log(key).c_str(), escape_for_log(text).c_str(), escape_for_log(problem).c_str());
     animation.expressions[c] = nullptr;
   }
   return true;

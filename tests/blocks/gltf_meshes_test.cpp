@@ -137,6 +137,58 @@ TEST(GltfMeshesTest, MeshesThatCannotBeDrawnAreSkippedWithTheirMessage) {
   }
 }
 
+// An index must name one of its own primitive's vertices: one past them, or one that only the
+// rebasing over an earlier primitive would bring in range, skips the mesh with a WRN naming the file.
+TEST(GltfMeshesTest, IndicesPastTheirPrimitivesVerticesAreWarnedAboutWithTheFile) {
+  struct case_t {
+    const char* name;
+    std::vector<uint32_t> quad_indices;  // the first primitive: 4 vertices
+    std::vector<uint32_t> tri_indices;   // the second: 3 vertices
+    const char* warning;                 // nullptr: the mesh loads
+  };
+  const case_t cases[] = {
+      {"the last vertex of each", {0, 1, 3}, {0, 1, 2}, nullptr},
+      {"one past the first primitive's",
+       {0, 1, 4},
+       {0, 1, 2},
+       "glTF file meshes/bad.gltf: mesh m: index 4 names a vertex past its 4 vertices; the mesh is not "
+       "drawn"},
+      {"one past the second primitive's",
+       {0, 1, 2},
+       {0, 3, 2},
+       "glTF file meshes/bad.gltf: mesh m: index 3 names a vertex past its 3 vertices; the mesh is not "
+       "drawn"},
+      {"far past",
+       {0, 1, 4000000000u},
+       {0, 1, 2},
+       "glTF file meshes/bad.gltf: mesh m: index 4000000000 names a vertex past its 4 vertices; the mesh is "
+       "not "
+       "drawn"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_capture_t log;
+    gltf_writer_t w;
+    const int qp = w.vec3(quad_positions), qn = w.vec3(quad_normals), qi = w.indices32(c.quad_indices);
+    const int tp = w.vec3(tri_positions), tn = w.vec3(tri_normals), ti = w.indices32(c.tri_indices);
+    const int mesh = w.mesh("m", {gltf_writer_t::primitive({{"POSITION", qp}, {"NORMAL", qn}}, qi),
+                                  gltf_writer_t::primitive({{"POSITION", tp}, {"NORMAL", tn}}, ti)});
+    auto read = read_gltf_meshes(bytes_of(w.text({w.node(mesh)})), {}, "meshes/bad.gltf");
+    ASSERT_TRUE(read.has_value());
+    int warnings = 0;
+    for (const auto& [level, line] : log.lines) warnings += level == LOG_LEVEL_WRN;
+    if (!c.warning) {
+      ASSERT_EQ(read->size(), 1u);
+      EXPECT_EQ(read->front().indices.back(), 4u + c.tri_indices.back());
+      EXPECT_EQ(warnings, 0);
+      continue;
+    }
+    EXPECT_TRUE(read->empty()) << "nothing is drawn from the mesh";
+    EXPECT_TRUE(log.contains(LOG_LEVEL_WRN, c.warning));
+    EXPECT_EQ(warnings, 1);
+  }
+}
+
 TEST(GltfMeshesTest, OnlyTopLevelNodesMakeMeshesAndTheirTransformsAreKept) {
   gltf_writer_t w;
   const int p = w.vec3(quad_positions), n = w.vec3(quad_normals), i = w.indices16({0, 1, 2});

@@ -133,6 +133,16 @@ TEST_F(BlockBaseTest, CollectVariablesPutsCamerasUnderTheirNames) {
                                              "main/fov"}));
 }
 
+// A name taken from the project file reaches the log escaped, so its warning stays one line.
+TEST_F(BlockBaseTest, NamesFromTheFileAreEscapedInTheLog) {
+  log_capture_t log;
+  auto block = make_dummy_block();
+  block->load(parse("class-name = \"dummy\"\nname = \"in\x1b[2Jtro\nnext\xff\"\nblend-mode = 99\n"));
+  EXPECT_EQ(block->name, "in\x1b[2Jtro\nnext\xff") << "the block keeps its name as written";
+  EXPECT_TRUE(log.contains(LOG_LEVEL_WRN,
+                           "Block in\\x1B[2Jtro\\nnext\\xFF: blend-mode 99 is not a blend mode; using 0"));
+}
+
 TEST_F(BlockBaseTest, FirstExecuteLogsOnce) {
   log_capture_t log;
   auto block = make_dummy_block();

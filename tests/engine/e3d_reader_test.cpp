@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -184,6 +185,65 @@ TEST(E3dReaderTest, MeshBoundsAreTheComponentwiseExtremes) {
 
   // A forged vertex count larger than the file is rejected, not reserved.
   EXPECT_FALSE(e3d_writer_t().object("m", 1).i32(0x7fffffff).i32(0).chunk("MESH").parse());
+}
+
+// A mesh chunk of `vertices` vertices along x and one triangle.
+void write_mesh(e3d_writer_t& w, int32_t vertices, int32_t triangles, int3 corners) {
+  w.object("m", 1).i32(vertices).i32(triangles);
+  for (int32_t v = 0; v < std::max(vertices, 0); ++v) w.vec(float(v), 0, 0);
+  w.i32(corners.x).i32(corners.y).i32(corners.z).chunk("MESH");
+}
+
+// Every count must fit the chunk and none may be negative; a triangle names only its mesh's
+// vertices. A file breaking either is rejected whole, so nothing is made from it.
+TEST(E3dReaderTest, MalformedCountsAndIndicesRejectTheFile) {
+  using build_t = void (*)(e3d_writer_t&);
+  struct case_t {
+    const char* name;
+    build_t build;
+    bool accepted;
+  };
+  const case_t cases[] = {
+      {"a whole switch list", [](e3d_writer_t& w) { w.i32(1).f32(0).i32(1).chunk("STAG"); }, true},
+      {"a negative switch count", [](e3d_writer_t& w) { w.i32(-1).chunk("STAG"); }, false},
+      {"more switches than the chunk holds", [](e3d_writer_t& w) { w.i32(2).f32(0).i32(1).chunk("STAG"); },
+       false},
+      {"a whole mesh",
+       [](e3d_writer_t& w) {
+         write_mesh(w, 3, 1, {0, 1, 2});
+       },
+       true},
+      {"a negative vertex count",
+       [](e3d_writer_t& w) {
+         write_mesh(w, -1, 1, {0, 0, 0});
+       },
+       false},
+      {"a negative triangle count", [](e3d_writer_t& w) { w.object("m", 1).i32(0).i32(-2).chunk("MESH"); },
+       false},
+      {"a corner one past the vertices",
+       [](e3d_writer_t& w) {
+         write_mesh(w, 3, 1, {0, 1, 3});
+       },
+       false},
+      {"a negative corner",
+       [](e3d_writer_t& w) {
+         write_mesh(w, 3, 1, {-1, 1, 2});
+       },
+       false},
+      {"a whole track",
+       [](e3d_writer_t& w) { w.i32(1).i32(1).i32(1).f32(0).vec(0, 0, 0).identity().chunk("ANIM"); }, true},
+      {"a negative track count", [](e3d_writer_t& w) { w.i32(-1).chunk("ANIM"); }, false},
+      {"a negative key count", [](e3d_writer_t& w) { w.i32(1).i32(1).i32(-1).chunk("ANIM"); }, false},
+      {"more keys than the chunk holds",
+       [](e3d_writer_t& w) { w.i32(1).i32(1).i32(2).f32(0).vec(0, 0, 0).identity().chunk("ANIM"); }, false},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    e3d_writer_t w;
+    w.camera("cam", 1).chunk("CAMR");
+    c.build(w);
+    EXPECT_EQ(w.parse() != nullptr, c.accepted);
+  }
 }
 
 TEST(E3dReaderTest, UnreadableFileIsLogged) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/log_text.h"
 #include "support/options.h"
 #include "support/paths.h"
 #include "support/strings.h"
@@ -29,6 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)replace_extension(text, text);
   std::string dir, stem, ext;
   split_dir_name_ext(text, &dir, &stem, &ext);
+
+  // One log line: no control byte, a bounded length, and escaping again changes nothing.
+  const std::string escaped = escape_for_log(text, 64);
+  for (char c : escaped)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) std::abort();
+  if (escaped.size() > 64 * 4 + 3 || escape_for_log(escaped, escaped.size()) != escaped) std::abort();
 
   line_reader_t reader(data, size);
   size_t total = 0;

@@ -111,7 +111,7 @@ TEST(MsdfFontTest, TruncatedOverrunAndRefusedFilesFailWithTheirReason) {
   auto font = std::make_unique<msdf_font_t>();
   auto parsed = parse_msdf_font(bytes.data(), bytes.size(), *font);
   ASSERT_FALSE(parsed.has_value());
-  EXPECT_EQ(parsed.error(), "the atlas image does not decode");
+  EXPECT_EQ(parsed.error(), "the atlas image does not decode: neither a PNG nor a JPEG file");
 }
 
 // The font is read through the file system; a missing file and a refused one are warnings that

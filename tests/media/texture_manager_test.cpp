@@ -608,7 +608,7 @@ TEST_F(TextureManagerTest, FailedLoadsSayWhyAndStoreNothing) {
   write("broken.png", "not a picture");
   auto broken = manager->load_texture("/textures/broken.png");
   ASSERT_FALSE(broken.has_value());
-  EXPECT_EQ(broken.error(), "Unable to load image: /textures/broken.png");
+  EXPECT_EQ(broken.error(), "Unable to load image: /textures/broken.png: neither a PNG nor a JPEG file");
 
   convert("-size 8x8 xc:red -alpha off -define dds:compression=none", "rgb24.dds");
   auto unsupported = manager->load_texture("/textures/rgb24.dds");
@@ -622,6 +622,15 @@ TEST_F(TextureManagerTest, FailedLoadsSayWhyAndStoreNothing) {
   EXPECT_TRUE(repaired.has_value());
 }
 
+// A path from a project or metadata file reaches the log escaped: one warning, one line.
+TEST_F(TextureManagerTest, PathsAreEscapedInTheLog) {
+  log_capture_t log;
+  EXPECT_FALSE(manager->load_texture("/textures/bad\nname\x07.png").has_value());
+  EXPECT_TRUE(log.contains(LOG_LEVEL_WRN,
+                           "Unable to load texture /textures/bad\\nname\\x07.png: Unable to load image: "
+                           "/textures/bad\\nname\\x07.png"));
+}
+
 // A texture input asks for its file every frame until it loads: a failing file is warned about
 // once, and again only after it loaded and failed anew.
 TEST_F(TextureManagerTest, AFailingFileIsWarnedAboutOnce) {
@@ -630,8 +639,10 @@ TEST_F(TextureManagerTest, AFailingFileIsWarnedAboutOnce) {
   for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(manager->load_texture("/textures/flaky.png").has_value());
   int warnings = 0;
   for (const auto& [level, text] : log.lines)
-    warnings += level == LOG_LEVEL_WRN && text == "Unable to load texture /textures/flaky.png: Unable to load image: "
-                                                  "/textures/flaky.png";
+    warnings +=
+        level == LOG_LEVEL_WRN && text ==
+                                      "Unable to load texture /textures/flaky.png: Unable to load image: "
+                                      "/textures/flaky.png: neither a PNG nor a JPEG file";
   EXPECT_EQ(warnings, 1);
 }
 
@@ -663,13 +674,56 @@ TEST_F(TextureManagerTest, ChangedFilesReloadIntoTheSameTexture) {
     log_capture_t log;
     manager->reload_changed_files();
     EXPECT_TRUE(log.contains(LOG_LEVEL_INF, "Error loading texture for file: " + path));
-    const std::string kept = "Texture " + path + " keeps its last good image: ";
+    const std::string kept = "Unable to load texture " + path + ": ";
     EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [&](const auto& line) {
       return line.first == LOG_LEVEL_WRN && line.second.rfind(kept, 0) == 0;
     })) << "a warning says why";
   }
   pixels = draw_textured(*texture, 8, 8);
   EXPECT_EQ(pixels[0], rgba(255, 255, 0, 255));
+}
+
+// A file cut short, at its first load or while it is watched, gives a WRN naming the file and how
+// it ends; a reloaded texture keeps the image it had.
+TEST_F(TextureManagerTest, FilesCutShortAreWarnedAboutWithTheirProblem) {
+  struct case_t {
+    const char* file;
+    const char* problem;
+  };
+  const case_t cases[] = {
+      {"cut.png", "the PNG file is cut short in its image data"},
+      {"cut.jpg", "the JPEG file does not decode (Premature end of JPEG file)"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = two_halves(c.file, "yellow", "lime");
+    const std::string full = base + path;
+    std::filesystem::resize_file(full, std::filesystem::file_size(full) * 2 / 3);
+    const std::string warning =
+        "Unable to load texture " + path + ": Unable to load image: " + path + ": " + c.problem;
+    {
+      log_capture_t log;
+      auto loaded = manager->load_texture(path);
+      ASSERT_FALSE(loaded.has_value());
+      EXPECT_TRUE(log.contains(LOG_LEVEL_WRN, warning));
+    }
+
+    two_halves(c.file, "yellow", "lime");
+    auto loaded = manager->load_texture(path);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    manager->reload_changed_files();
+    fw2::poll_at(1);
+    std::filesystem::resize_file(full, std::filesystem::file_size(full) * 2 / 3);
+    let_watcher_report_changes();
+    {
+      log_capture_t log;
+      manager->reload_changed_files();
+      EXPECT_TRUE(log.contains(LOG_LEVEL_WRN, warning));
+    }
+    const std::vector<uint32_t> pixels = draw_textured(**loaded, 8, 8);
+    expect_near(pixels[0], rgba(255, 255, 0, 255), 12, "top");
+    expect_near(pixels[63], rgba(0, 255, 0, 255), 12, "bottom");
+  }
 }
 
 // Shader compile tasks load textures on worker threads while the main thread asks for others.

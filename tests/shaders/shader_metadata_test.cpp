@@ -10,6 +10,7 @@
 #include "engine/engine.h"
 #include "files/filesystem.h"
 #include "shaders/shader_compile_task.h"
+#include "support/log_text.h"
 #include "support/systems.h"
 #include "media/texture_manager.h"
 #include "common/filesystem_fixture.h"
@@ -314,7 +315,9 @@ TEST_F(ShaderMetadataTest, UnreadableEmptyAndBrokenFiles) {
   auto broken = apply("cbuffers = [ { params = [ { name = \"speed\", sys = \"time\" } ] } ]\nbroken = -\n");
   ASSERT_FALSE(broken.has_value());
   ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_EQ(log.lines[0].second, "Error parsing meta data: " + broken.error());
+  // The reader's message spans two lines; the log keeps it to one.
+  EXPECT_EQ(log.lines[0].second, "Error parsing meta data: " + escape_for_log(broken.error()));
+  EXPECT_EQ(log.lines[0].second.find('\n'), std::string::npos);
   // Nothing of a file that does not parse is applied.
   EXPECT_EQ(entry("speed").flags, 0u);
 }
