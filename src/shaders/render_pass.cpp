@@ -158,7 +158,7 @@ bool render_pass_t::load_compute_shader(const std::string& file, const std::stri
 }
 
 bool render_pass_t::load_fullscreen_shaders(const std::string& file, const std::string& entry_point) {
-  return load_vertex_shader("shaders/default.hlsl", "VsQuad") && load_pixel_shader(file, entry_point);
+  return load_vertex_shader(builtin_shader_file, "VsQuad") && load_pixel_shader(file, entry_point);
 }
 
 render_pass_t* find_render_pass(const std::vector<std::shared_ptr<render_pass_t>>& passes, const std::string& name) {

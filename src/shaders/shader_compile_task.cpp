@@ -5,10 +5,12 @@
 #include <fmt/printf.h>
 
 #include "shaders/cached_reflection.h"
+#include "shaders/reflection_match.h"
 #include "graphics/graphics_resources.h"
 #include "graphics/graphics_system.h"
 #include "graphics/input_layout.h"
 #include "support/systems.h"
+#include "platform/d3d11/shader_interface.h"
 #include "platform/win32/events.h"
 #include "platform/win32/perf_counter.h"
 #include "support/log.h"
@@ -64,6 +66,22 @@ uint32_t device_slot_count(D3D_SHADER_INPUT_TYPE type) {
     case D3D_SIT_UAV_CONSUME_STRUCTURED:
     case D3D_SIT_UAV_RWSTRUCTURED_WITH_COUNTER: return D3D11_1_UAV_SLOT_COUNT;
     default: return UINT32_MAX;
+  }
+}
+
+// What the device read from the version's bytecode; null for stages without an object.
+const translated_shader_t* bytecode_interface(const shader_t& shader) {
+  switch (shader.stage) {
+    case SHADER_STAGE_VERTEX:
+      return shader_interface_of(shader.vertex_shader.get());
+    case SHADER_STAGE_GEOMETRY:
+      return shader_interface_of(shader.geometry_shader.get());
+    case SHADER_STAGE_PIXEL:
+      return shader_interface_of(shader.pixel_shader.get());
+    case SHADER_STAGE_COMPUTE:
+      return shader_interface_of(shader.compute_shader.get());
+    default:
+      return nullptr;
   }
 }
 
@@ -129,6 +147,11 @@ void compile_task_t::ExecuteRange(enki::TaskSetPartition, uint32_t) {
   } else {
     cached_reflection_t reflected;
     auto reflected_ok = reflected.load(reflection.data(), reflection.size());
+    // Tables filled from another shader's reflection would bind what this bytecode does not read.
+    // An empty blob is a shader cached without reflection: nothing is filled, nothing to compare.
+    if (const translated_shader_t* own = bytecode_interface(version);
+        reflected_ok && own && !reflection.empty())
+      reflected_ok = match_reflection(reflected, version.stage, *own);
     if (reflected_ok) reflected_ok = apply_reflection(reflected);
     if (!reflected_ok) {
       error = fmt::sprintf("Error reading reflection for: %s, entry point: %s, err: %s", path, entry_point,
@@ -136,6 +159,11 @@ void compile_task_t::ExecuteRange(enki::TaskSetPartition, uint32_t) {
     } else if (!metadata_path.empty()) {
       if (auto applied = apply_metadata(); !applied)
         error = fmt::sprintf("Error applying metadata for: %s, err: %s", path, applied.error());
+    } else if (const std::string unfed = metadata_only_inputs(version); !unfed.empty()) {
+      LOG_WRN("No meta file found for %s:%s; without one nothing feeds %s", escape_for_log(path).c_str(),
+              escape_for_log(entry_point).c_str(), unfed.c_str());
+    } else {
+      LOG_INF("No meta file found for %s. This is fine.", escape_for_log(path).c_str());
     }
   }
 

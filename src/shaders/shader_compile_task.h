@@ -57,6 +57,10 @@ class compile_task_t : public enki::ITaskSet {
   std::shared_ptr<shader_t> shader;
 };
 
+// What of a version filled from its reflection nothing but a metadata file can feed, as text for
+// a message; empty when the engine feeds all of it.
+std::string metadata_only_inputs(const shader_t& version);
+
 // The entry type of a reflected variable (class, component type, rows, columns); VT_NONE when the
 // variable cannot be an entry.
 uint8_t reflected_entry_type(const D3D11_SHADER_TYPE_DESC& type);

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr const char* manifest_path = "/shadermanager.toml";
-constexpr const char* builtin_file = "shaders/default.hlsl";
 
 // The path with its last extension replaced by "toml", or "toml" added when it has none.
 std::string metadata_path_of(const path_info_t& path) {
@@ -95,7 +94,7 @@ tl::expected<void, std::string> shader_manager_impl_t::init() {
   };
   std::vector<std::shared_ptr<shader_t>> loaded;
   for (const builtin_t& b : builtins) {
-    *b.member = load_shader(shader_request_t(b.stage, builtin_file, b.entry_point, 0));
+    *b.member = load_shader(shader_request_t(b.stage, builtin_shader_file, b.entry_point, 0));
     loaded.push_back(*b.member);
   }
   std::vector<std::string> failed;
@@ -186,8 +185,6 @@ std::shared_ptr<shader_t> shader_manager_impl_t::load_shader(const shader_reques
       record->metadata_path = metadata;
       dependents[metadata].push_back(record);
       S(filesystem)->watch_file(&watch_owner, metadata);
-    } else {
-      LOG_INF("No meta file found for %s. This is fine.", escape_for_log(source).c_str());
     }
     all_shaders.push_back(version);
     submitted = task.get();

@@ -96,6 +96,12 @@ class shader_manager_impl_t final : public shader_manager_t, public shader_loade
 
   // Read-only views for diagnostics and tests.
   const std::unordered_map<std::string, shader_cache_entry_t>& cache_entries() const { return cache; }
+  // The entry under a key, or null; the next versions that look it up take what it then holds.
+  shader_cache_entry_t* find_cache_entry(const std::string& key) {
+    std::lock_guard guard(lock);
+    auto found = cache.find(key);
+    return found != cache.end() ? &found->second : nullptr;
+  }
   std::shared_ptr<shader_t> builtin(const std::string& entry_point) const;
 
  private:

@@ -132,14 +132,54 @@ texture_t* load_file_texture(texture_manager_t* textures, const std::string& fil
   return textures->default_texture();
 }
 
+// "first, second, third and 4 more"
+std::string join_names(const std::vector<std::string>& names) {
+  constexpr size_t shown = 6;
+  std::string out;
+  for (size_t i = 0; i < names.size() && i < shown; ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+    out += names[i];
+  }
+  if (names.size() > shown) out += fmt::sprintf(" and %d more", static_cast<int>(names.size() - shown));
+  return out;
+}
+
 }  // namespace
+
+std::string metadata_only_inputs(const shader_t& version) {
+  // blit and blend bind the built-in shaders' textures and constants themselves.
+  if (version.path.full == builtin_shader_file) return {};
+  // Without metadata an entry is a variable at its type's zero, with no system value, sync track,
+  // default or range: what the shader was written to read is lost.
+  std::vector<std::string> constants;
+  for (const auto& buffer : version.cbuffers)
+    if (buffer)
+      for (const cb_entry_t& entry : buffer->entries) constants.push_back(buffer->name + ":" + entry.name);
+  // A pixel shader's textures are the inputs its pass and block bind; the other stages' textures
+  // have no feed but a metadata file's texture.
+  std::vector<std::string> textures;
+  if (version.stage != SHADER_STAGE_PIXEL)
+    for (const shader_resource_slot_t& slot : version.resources)
+      if (slot.input_type == D3D_SIT_TEXTURE)
+        textures.push_back(fmt::sprintf("t%d (%s)", slot.binding.bind_point, slot.binding.name));
+  std::string out;
+  if (!constants.empty()) out = "the constants " + join_names(constants);
+  if (!textures.empty()) out += (out.empty() ? "the textures " : " and the textures ") + join_names(textures);
+  return out;
+}
 
 tl::expected<void, std::string> compile_task_t::apply_metadata() {
   std::string text;
   filesystem_t* filesystem = g_systems ? S(filesystem) : nullptr;
   if (!filesystem || !filesystem->read_text_file(metadata_path, text))
     return tl::unexpected(fmt::sprintf("Unable to load metadata for shader: %s", metadata_path));
-  if (text.empty()) return {};
+  // Nothing is applied, and the version draws with the reflection's zero defaults: a file emptied
+  // by a half-done save changes the picture, so it is said.
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+    LOG_WRN("Metadata file %s of %s:%s is empty; nothing of it is applied", metadata_path.c_str(),
+            shader->path.full.c_str(), shader->entry_point.c_str());
+    return {};
+  }
 
   // Named, so that the message says which file and line.
   auto parsed = serial::parse_text(text, metadata_path);

@@ -15,6 +15,9 @@ enum shader_stage_t : int32_t {
   SHADER_STAGE_COMPUTE = 8,
 };
 
+// The shader manager's built-in shaders: blit and blend bind their textures and constants.
+inline constexpr const char* builtin_shader_file = "shaders/default.hlsl";
+
 struct shader_request_t {
   shader_request_t() = default;
   // The layout stays empty.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "shaders/cached_reflection.h"
+#include "shaders/reflection_match.h"
 #include "shaders/shader_compile_task.h"
 #include "support/log.h"
 #include "support/systems.h"
@@ -54,6 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool whole = reflection.load(data, size).has_value();
   check_queries(reflection, size);
   if (!whole) return 0;
+  // Against a shader that binds one constant buffer and reads one texture: any blob is judged
+  // without reading past its lists.
+  translated_shader_t bytecode;
+  bytecode.constant_buffers.push_back({"params", 0, 0, 16});
+  bytecode.textures.push_back({"source_sampler", "source", 0, 0, 64, 4, false});
+  bytecode.outputs.push_back({"SV_TARGET", 0, 0, 3, 4});
+  (void)match_reflection(reflection, SHADER_STAGE_PIXEL, bytecode);
 
   compile_task_t task(nullptr);
   task.shader = std::make_shared<shader_t>(SHADER_STAGE_PIXEL, path_info_t("shaders/fuzz.hlsl"), "Main");

@@ -62,7 +62,8 @@ class ShaderMetadataDrawTest : public graphics_test::graphics_fixture_t {
     blob_builder_t::variable_t amount{"amount", 16, 4, 2, 0, 3, 1, 1, "float"};
     reflection.buffers = {{"params", 0, 32, {tint, amount}}};
     reflection.bindings = {{"params", 0, 0, 0}, {"tex", 2, 1, 12}, {"point_clamp", 3, 0, 0}};
-    reflection.outputs = {{"SV_Target", 0, 0}};
+    reflection.inputs = {{"TEXCOORD", 0, 0}};  // the position is not read
+    reflection.outputs = {{"SV_TARGET", 0, 0}};
   }
   void TearDown() override {
     texture_manager.reset();

@@ -1,4 +1,5 @@
 #include "platform/d3d11/shader.h"
+#include "platform/d3d11/shader_interface.h"
 
 #include <string>
 
@@ -78,3 +79,16 @@ template HRESULT create_shader(d3d11_device_t*, const void*, size_t, spirv_stage
 template HRESULT create_shader(d3d11_device_t*, const void*, size_t, spirv_stage_t, ID3D11GeometryShader**);
 template HRESULT create_shader(d3d11_device_t*, const void*, size_t, spirv_stage_t, ID3D11PixelShader**);
 template HRESULT create_shader(d3d11_device_t*, const void*, size_t, spirv_stage_t, ID3D11ComputeShader**);
+
+namespace {
+template <class Interface>
+const translated_shader_t* interface_of(Interface* shader) {
+  const shader_core_t* core = shader_core_of(shader);
+  return core ? &core->reflection : nullptr;
+}
+}  // namespace
+
+const translated_shader_t* shader_interface_of(ID3D11VertexShader* shader) { return interface_of(shader); }
+const translated_shader_t* shader_interface_of(ID3D11GeometryShader* shader) { return interface_of(shader); }
+const translated_shader_t* shader_interface_of(ID3D11PixelShader* shader) { return interface_of(shader); }
+const translated_shader_t* shader_interface_of(ID3D11ComputeShader* shader) { return interface_of(shader); }

@@ -262,6 +262,15 @@ tl::expected<void, std::string> map_textures(translator_t& t, spvc_resources res
       if (images[i].id == id) return spvc_compiler_get_type_handle(t.compiler, images[i].type_id);
     return nullptr;
   };
+  size_t sampler_count = 0;
+  const auto* samplers = spirv_resource_list(resources, SPVC_RESOURCE_TYPE_SEPARATE_SAMPLERS, sampler_count);
+  for (size_t i = 0; i < sampler_count; ++i) {
+    const uint32_t binding = binding_of(t, samplers[i].id);
+    if (binding < sampler_shift || binding >= sampler_shift + sampler_registers)
+      return tl::unexpected(
+          fmt::sprintf("sampler %s has binding %u, outside the s registers", samplers[i].name, binding));
+    out.samplers.push_back({samplers[i].name, binding - sampler_shift});
+  }
   spvc_variable_id dummy = 0;
   if (spvc_compiler_build_dummy_sampler_for_combined_images(t.compiler, &dummy) != SPVC_SUCCESS)
     return tl::unexpected(failure(t, "cannot build the dummy sampler"));
@@ -280,6 +289,7 @@ tl::expected<void, std::string> map_textures(translator_t& t, spvc_resources res
       return tl::unexpected(
           fmt::sprintf("texture %s has binding %u, outside the t registers", image_name, image_binding));
     translated_texture_t texture;
+    texture.texture_name = image_name ? image_name : "";
     texture.texture_slot = image_binding - texture_shift;
     const bool real_sampler = pairs[k].sampler_id != 0 && pairs[k].sampler_id != dummy;
     if (real_sampler) {
@@ -313,6 +323,7 @@ tl::expected<void, std::string> map_textures(translator_t& t, spvc_resources res
       return tl::unexpected(fmt::sprintf("more than %u textures", texture_units_per_stage));
     translated_texture_t texture;
     texture.name = images[i].name;
+    texture.texture_name = images[i].name;
     texture.texture_slot = image_binding - texture_shift;
     texture.dimension = spirv_srv_dimension(spvc_compiler_get_type_handle(t.compiler, images[i].type_id));
     texture.gl_unit = t.stage_index * texture_units_per_stage + static_cast<uint32_t>(out.textures.size());

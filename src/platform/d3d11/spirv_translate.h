@@ -43,6 +43,7 @@ struct translated_constant_buffer_t {
 // sampler at all, for Load and GetDimensions; the device then binds any sampler, the GLSL ignores it).
 struct translated_texture_t {
   std::string name;           // GLSL name of the combined sampler
+  std::string texture_name;   // the HLSL texture's own name
   uint32_t texture_slot = 0;  // t#
   int32_t sampler_slot = -1;  // s#, or -1 for the dummy sampler
   uint32_t gl_unit = 0;       // stage * 32 + k
@@ -59,6 +60,12 @@ struct translated_storage_buffer_t {
   uint32_t gl_binding = 0;          // SRV: 16 + stage * 16 + t#; UAV: u#
   int32_t counter_gl_binding = -1;  // 8 + u# for append, consume and counter buffers, else -1
   uint32_t stride = 0;              // bytes per element of the runtime array (0 when it has none)
+};
+
+// A sampler s# the shader declares, whether or not a texture is read through it.
+struct translated_sampler_t {
+  std::string name;
+  uint32_t slot = 0;  // s#
 };
 
 // A typed u# UAV (RWTexture*, RWBuffer) as a GL image unit.
@@ -84,6 +91,7 @@ struct translated_shader_t {
   std::string glsl;  // "#version 450" core, separate shader objects
   std::vector<translated_constant_buffer_t> constant_buffers;
   std::vector<translated_texture_t> textures;
+  std::vector<translated_sampler_t> samplers;
   std::vector<translated_storage_buffer_t> storage_buffers;
   std::vector<translated_storage_image_t> storage_images;
   std::vector<translated_varying_t> inputs;   // vertex shader: matched to input-layout elements

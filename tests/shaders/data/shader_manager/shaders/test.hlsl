@@ -37,3 +37,10 @@ float4 VsLayout(float3 position : POSITION, float weight : TEXCOORD0) : SV_Posit
 RWStructuredBuffer<float> results : register(u0);
 
 [numthreads(1, 1, 1)] void CsMain(uint3 id : SV_DispatchThreadID) { results[id.x] = speed; }
+
+// A vertex stage that reads a texture: only a metadata file can give it one.
+Texture2D heights : register(t2);
+
+float4 VsHeights(float3 position : POSITION) : SV_Position {
+  return float4(position * heights.Load(int3(0, 0, 0)).x, 1.0);
+}
