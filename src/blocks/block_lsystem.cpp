@@ -52,6 +52,17 @@ bool block_lsystem_t::default_init() {
 bool block_lsystem_t::load(const serial::value_t& table) {
   if (!block_base_t::load(table)) return false;
   for (range_value_base_t* setting : settings) setting->load(table);
+  // Lengths, sizes, spreads, decays and counts below 0 mean nothing, nor do segments without cubes
+  // or cubes without size.
+  const lsystem_settings_t defaults;
+  keep_in_range(segment_length, at_least(0.0f), defaults.segment_length);
+  keep_in_range(segment_length_variance, at_least(0.0f), defaults.segment_length_variance);
+  keep_in_range(cube_size, above(0.0f), defaults.cube_size);
+  keep_in_range(density, at_least(1), defaults.density);
+  keep_in_range(initial_segments, at_least(0), defaults.initial_segments);
+  keep_in_range(max_segments, at_least(0), defaults.max_segments);
+  keep_in_range(length_decay, at_least(0.0f), defaults.length_decay);
+  keep_in_range(size_decay, at_least(0.0f), defaults.size_decay);
   if (!load_lsystem_pass()) return false;
   if (!build_geometry()) return false;
   init_camera_scripts();

@@ -95,10 +95,13 @@ bool block_particle_system_t::load(const serial::value_t& table) {
   num_particles = load_setting(table, "max-particles", num_particles);
   particles_per_frame = load_setting(table, "particles-per-frame", particles_per_frame);
   external_emitter = load_setting(table, "external-emitter", external_emitter);
-  const int32_t count = int_value(num_particles, 2000);
-  if (count < min_particles || count > max_particles)
-    LOG_WRN("particlesystem: max-particles %d is outside %d..%d, using %d", count, min_particles, max_particles,
-            std::clamp(count, min_particles, max_particles));
+  // The buffers are made for the clamped count; a negative emission count would emit nothing.
+  int32_t count = int_value(num_particles, 2000);
+  keep_in_range("max-particles", count, between(min_particles, max_particles),
+                std::clamp(count, min_particles, max_particles));
+  int32_t per_frame = int_value(particles_per_frame, 200);
+  if (!keep_in_range("particles-per-frame", per_frame, at_least(0), 200))
+    particles_per_frame->value.set(per_frame);
 
   reset_pass = find_render_pass(passes, "reset");
   emit_pass = find_render_pass(passes, "emit");

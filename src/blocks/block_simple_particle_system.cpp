@@ -39,16 +39,22 @@ bool block_simple_particle_system_t::default_init() {
 
 bool block_simple_particle_system_t::load(const serial::value_t& table) {
   if (!block_base_t::load(table)) return false;
-  const int32_t type = table.get_int("emitter-type", 0);
-  const bool made = type != 0 || !emitter;
-  if (type != 0) {
-    emitter = std::make_unique<emitter_base_t>(type, this);
-    emitter->load(table);
-  } else if (!emitter) {
-    // Without a type the block keeps its emitter; a new block has none, and gets the default one.
-    LOG_INF("simple-particlesystem: no emitter-type, using the sphere emitter with its defaults");
-    emitter = std::make_unique<emitter_base_t>(1, this);
+  // Without a type the block keeps its emitter, or makes the sphere a new block starts with; the
+  // settings the table gives apply either way.
+  const int32_t kept_type = emitter ? emitter->type : emitter_base_t::sphere_type;
+  const bool given =
+      table.get_any("emitter-type", {serial::value_kind_t::int_, serial::value_kind_t::float_}).valid;
+  int32_t type = table.get_int("emitter-type", 0);
+  if (!given) {
+    warn_value_used_instead(block_label(), "emitter-type", "", "is missing", value_text(kept_type));
+    type = kept_type;
+  } else {
+    keep_in_range("emitter-type", type, code_between(1, emitter_base_t::ring_type, "an emitter type"),
+                  kept_type);
   }
+  const bool made = given || !emitter;
+  if (made) emitter = std::make_unique<emitter_base_t>(type, this);
+  emitter->load(table);
   const bool ok = load_particle_pass();
   if (made && ok) {
     const auto started = std::chrono::steady_clock::now();

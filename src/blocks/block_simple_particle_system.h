@@ -57,6 +57,8 @@ class block_simple_particle_system_t final : public block_base_t {
   // The emitter's settings, variables, particle slots, random tables and noise.
   class emitter_base_t {
    public:
+    // Types 1 and 2 spawn on a sphere, 3 on a ring in the XY plane.
+    static constexpr int32_t sphere_type = 1;
     static constexpr int32_t ring_type = 3;
     static constexpr int32_t table_length = 16384;
     // More slots than this are refused: the spawn-point product could otherwise overflow.
@@ -77,8 +79,8 @@ class block_simple_particle_system_t final : public block_base_t {
     emitter_base_t(const emitter_base_t&) = delete;
     emitter_base_t& operator=(const emitter_base_t&) = delete;
 
-    // The nine settings, then the variables; out-of-range values are refused or clamped with a
-    // warning.
+    // The nine settings, then the variables; a value outside what it can mean is replaced by its
+    // default with a warning.
     void load(const serial::value_t& table);
     void save(serial::value_t& table) const;
 
@@ -162,6 +164,8 @@ class block_simple_particle_system_t final : public block_base_t {
     void check_settings();
     void check_spawn_rate();
     void check_variable_types();
+    // How warnings name the emitter's block.
+    std::string owner_label() const;
 
     particle_random_state_t own_random_;
     particle_random_state_t& random_;

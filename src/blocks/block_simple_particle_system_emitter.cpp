@@ -9,6 +9,7 @@
 #include "support/log.h"
 #include "support/systems.h"
 #include "variables/serializer_aux.h"
+#include "variables/value_range.h"
 
 namespace {
 
@@ -108,24 +109,25 @@ emitter_t::emitter_base_t(int32_t emitter_type, block_simple_particle_system_t* 
 emitter_t::~emitter_base_t() = default;
 
 void emitter_t::load(const serial::value_t& table) {
-  range_value_t<float>* const floats[] = {&size,   &velocity,   &velocity_variance, &lifetime,
-                                          &lifetime_variance, &radius, &spawn_rate};
-  float before[std::size(floats)];
-  for (size_t i = 0; i < std::size(floats); ++i) before[i] = floats[i]->value;
   for (range_value_base_t* setting : settings) setting->load(table);
-  // A NaN or an infinity would reach every particle the emitter spawns.
-  for (size_t i = 0; i < std::size(floats); ++i) {
-    if (std::isfinite(floats[i]->value)) continue;
-    LOG_WRN("simple-particlesystem: %s %g is not a finite number; using %g", floats[i]->name.c_str(),
-            double(floats[i]->value), double(before[i]));
-    floats[i]->value = before[i];
-  }
+  // Sizes, spreads, radii and rates below 0, and lives of no length, mean nothing; a NaN or an
+  // infinity would reach every particle the emitter spawns.
+  const std::string owner = owner_label();
+  ::keep_in_range(owner, size, at_least(0.0f), 0.5f);
+  ::keep_in_range(owner, velocity, finite(), 0.0f);
+  ::keep_in_range(owner, velocity_variance, at_least(0.0f), 1.0f);
+  ::keep_in_range(owner, lifetime, above(0.0f), 4.0f);
+  ::keep_in_range(owner, lifetime_variance, at_least(0.0f), 1.0f);
+  ::keep_in_range(owner, radius, at_least(0.0f), 4.0f);
+  ::keep_in_range(owner, spawn_rate, at_least(0.0f), 50.0f);
   check_settings();
   load_variables(table, variables);
   check_variable_types();
   read_frame_values();
   check_spawn_rate();
 }
+
+std::string emitter_t::owner_label() const { return owner ? owner->block_label() : "simple-particlesystem"; }
 
 void emitter_t::save(serial::value_t& table) const {
   for (const range_value_base_t* setting : settings) setting->save(table);
@@ -138,9 +140,10 @@ void emitter_t::save(serial::value_t& table) const {
 void emitter_t::check_settings() {
   const int64_t product = int64_t(num_spawns.value) * int64_t(num_particles_per_spawn.value);
   if (num_spawns.value < 1 || num_particles_per_spawn.value < 1 || product > slot_limit) {
-    LOG_WRN("simple-particlesystem: num-spawns %d × num-particles-per-spawn %d must be at least 1 each and at "
-            "most %d slots; using 100 × 50",
-            num_spawns.value, num_particles_per_spawn.value, slot_limit);
+    LOG_WRN(
+        "%s: num-spawns %d × num-particles-per-spawn %d must be at least 1 each and at most %d slots; using "
+        "100 × 50",
+        owner_label().c_str(), num_spawns.value, num_particles_per_spawn.value, slot_limit);
     num_spawns.value = 100;
     num_particles_per_spawn.value = 50;
   }
@@ -152,9 +155,10 @@ void emitter_t::check_spawn_rate() {
   const double live = double(spawn_rate.value) * double(lifetime.value);
   const int32_t slots = particle_maximum();
   if (!(live > double(slots))) return;
-  LOG_WRN("simple-particlesystem: spawn-rate %g × lifetime %g keeps %g particles alive; only the %d slots are "
-          "used and the spawns beyond them are lost",
-          double(spawn_rate.value), double(lifetime.value), live, slots);
+  LOG_WRN(
+      "%s: spawn-rate %g × lifetime %g keeps %g particles alive; only the %d slots are used and the spawns "
+      "beyond them are lost",
+      owner_label().c_str(), double(spawn_rate.value), double(lifetime.value), live, slots);
 }
 
 // The update reads each variable as its declared type: a table of another type is refused.
@@ -164,8 +168,9 @@ void emitter_t::check_variable_types() {
     variable_ptr_t& member = *variables[i];
     if (member && member->type == fallback->type && value_matches_type(member->value.value, fallback->type))
       continue;
-    LOG_WRN("simple-particlesystem: variable %s has type %s, not %s; using its default", fallback->name.c_str(),
-            member ? variable_type_name(member->type) : "none", variable_type_name(fallback->type));
+    LOG_WRN("%s: variable %s has type %s, not %s; using its default", owner_label().c_str(),
+            fallback->name.c_str(), member ? variable_type_name(member->type) : "none",
+            variable_type_name(fallback->type));
     member = std::move(fallback);
   }
 }

@@ -72,7 +72,7 @@ bool block_base_t::load(const serial::value_t& table) {
   start_time = table.get_float("start-time", 0.0f);
   end_time = table.get_float("end-time", 30.0f);
   layer = table.get_int("layer", 0);
-  const int blend = table.get_int("blend-mode", 0);
+  int32_t blend = table.get_int("blend-mode", 0);
   // A block that can never be active, or blends with a mode the engine has no shader for, changes
   // the picture: say so rather than let it vanish or fall to a lerp unnoticed.
   if (start_time > end_time) {
@@ -80,12 +80,9 @@ bool block_base_t::load(const serial::value_t& table) {
             escape_for_log(name).c_str(), start_time, end_time);
     end_time = start_time;
   }
-  if (blend < BLEND_NONE || blend > BLEND_LERP) {
-    LOG_WRN("Block %s: blend-mode %d is not a blend mode; using 0", escape_for_log(name).c_str(), blend);
-    blend_mode = BLEND_NONE;
-  } else {
-    blend_mode = static_cast<blend_mode_t>(blend);
-  }
+  keep_in_range("blend-mode", blend, code_between(BLEND_NONE, BLEND_LERP, "a blend mode"),
+                int32_t{BLEND_NONE});
+  blend_mode = static_cast<blend_mode_t>(blend);
   load_variables(table, registered_variables);
 
   for (const serial::value_t& item : table.get_array("cameras")) {
@@ -122,6 +119,13 @@ bool block_base_t::load(const serial::value_t& table) {
   for (const serial::value_t& item : table.get_array("bound-inputs")) {
     bound_input_t input;
     input.load(item);
+    const std::string key = "bound input " + input.display_name;
+    // A code that names no source binds nothing; a lower layer is at least one position down.
+    keep_in_range(key + " type", input.type,
+                  code_between(BOUND_INPUT_NONE, BOUND_INPUT_SYSTEM, "an input type"),
+                  int32_t{BOUND_INPUT_NONE});
+    if (input.type == BOUND_INPUT_LAYER)
+      keep_in_range(key + " layer_offset", input.layer_offset, at_least(1), 1);
     bound_inputs.push_back(input);
   }
   return true;

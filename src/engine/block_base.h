@@ -12,11 +12,12 @@
 
 #include "engine/block_camera.h"
 #include "engine/bound_input.h"
-#include "variables/variable_registry.h"
 #include "shaders/blend_mode.h"
 #include "shaders/render_context.h"
 #include "text/serial_value.h"
+#include "variables/value_range.h"
 #include "variables/variable.h"
+#include "variables/variable_registry.h"
 
 namespace e3d {
 struct scene_t;
@@ -84,6 +85,19 @@ class block_base_t : public std::enable_shared_from_this<block_base_t> {
   int get_active_span_index() const;
   block_camera_t* get_active_camera() const;
   void load_camera_scene(const std::string& path);
+
+  // How a warning about one of the block's values names the block.
+  std::string block_label() const { return "Block " + name; }
+  // A loaded value outside the range its meaning allows is reported, naming the block, the key and
+  // the value used instead, and replaced by that value. True when the value was kept.
+  template <typename T>
+  bool keep_in_range(const std::string& key, T& value, const value_range_t<T>& range, T instead) const {
+    return ::keep_in_range(block_label(), key, value, range, instead);
+  }
+  template <typename T>
+  bool keep_in_range(range_value_t<T>& setting, const value_range_t<T>& range, T instead) const {
+    return ::keep_in_range(block_label(), setting, range, instead);
+  }
 
   // Base variables; the bools of the table that steers the block's targets.
   bool get_bool_variable(const variable_ptr_t& variable, bool fallback) const;

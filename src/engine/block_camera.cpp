@@ -1,13 +1,16 @@
 #include "engine/block_camera.h"
 
+#include <algorithm>
+
 #include <fmt/printf.h>
 
 #include "engine/e3d.h"
 #include "engine/engine.h"
 #include "graphics/graphics_system.h"
+#include "support/systems.h"
 #include "variables/range_value.h"
 #include "variables/serializer_aux.h"
-#include "support/systems.h"
+#include "variables/value_range.h"
 
 namespace {
 
@@ -74,7 +77,23 @@ bool block_camera_t::load(const serial::value_t& table) {
   fov = load_variable_at(table, "fov");
   near_plane = load_variable_at(table, "near-plane");
   far_plane = load_variable_at(table, "far-plane");
+  check_lens(owner_path(table));
   return true;
+}
+
+// A field of view must open and stay below a half turn, the near plane lie in front of the eye and
+// the far plane beyond it, or the projection divides by zero or turns the picture over.
+void block_camera_t::check_lens(const std::string& owner) {
+  auto keep = [&](const variable_ptr_t& variable, const char* key, const value_range_t<float>& range,
+                  float instead) {
+    float* value = variable ? std::get_if<float>(&variable->value.value) : nullptr;
+    if (value && !keep_in_range(owner, key, *value, range, instead)) variable->value.changed = true;
+  };
+  keep(fov, "fov", {0.0f, 3.14159f, true, nullptr}, default_fov);
+  keep(near_plane, "near-plane", above(0.0f), default_near);
+  const float* near_value = near_plane ? std::get_if<float>(&near_plane->value.value) : nullptr;
+  const float near = near_value ? *near_value : default_near;
+  keep(far_plane, "far-plane", above(near), std::max(default_far, 2.0f * near));
 }
 
 void block_camera_t::save(serial::value_t& table) const {

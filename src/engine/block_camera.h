@@ -20,6 +20,8 @@ class block_camera_t {
   // The table's name, id and six variables; a missing variable table gives an empty variable.
   bool load(const serial::value_t& table);
   void save(serial::value_t& table) const;
+  // Replaces a field of view, near or far plane that no projection can use, with a warning.
+  void check_lens(const std::string& owner);
 
   // The animated value at t while the engine runs, the current value otherwise.
   static typed_value_t value_at(const variable_t& variable, float t);

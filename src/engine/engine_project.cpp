@@ -10,9 +10,10 @@
 #include "files/filesystem.h"
 #include "files/toml_file.h"
 #include "media/soundsystem.h"
-#include "support/systems.h"
 #include "support/log.h"
 #include "support/log_text.h"
+#include "support/systems.h"
+#include "variables/value_range.h"
 
 void engine_impl_t::load_settings(const serial::value_t& root) {
   const serial::value_t& table = root.get("settings", serial::value_kind_t::table);
@@ -23,6 +24,13 @@ void engine_impl_t::load_settings(const serial::value_t& root) {
     settings.block_fade_in = table.get_float("block-fade-in", 0.5f);
     settings.camera_fade_in = table.get_float("camera-fade-in", 0.25f);
     settings.sound_fade_out = table.get_float("sound-fade-out", 2.0f);
+    // 0 is "no fade" as a code and as a length; nothing below it means anything.
+    const std::string owner = "Project settings";
+    keep_in_range(owner, "cur-time", settings.cur_time, at_least(0.0f), 0.0f);
+    keep_in_range(owner, "fade-mode", settings.fade_mode, code_between(0, 2, "a fade mode"), 0);
+    keep_in_range(owner, "block-fade-in", settings.block_fade_in, at_least(0.0f), 0.5f);
+    keep_in_range(owner, "camera-fade-in", settings.camera_fade_in, at_least(0.0f), 0.25f);
+    keep_in_range(owner, "sound-fade-out", settings.sound_fade_out, at_least(0.0f), 2.0f);
   }
   set_cur_time(settings.cur_time);
 }

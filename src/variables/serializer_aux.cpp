@@ -6,6 +6,7 @@
 #include "support/log_text.h"
 #include "variables/expression.h"
 #include "variables/expression_context.h"
+#include "variables/value_range.h"
 
 using serial::value_kind_t;
 using serial::value_t;
@@ -262,15 +263,29 @@ bool load_animation(const value_t& table, animation_t& animation) {
   animation.interpolation = table.get_int("interpolation", INTERPOLATION_LINEAR);
   animation.easing_type = table.get_int("easing-type", EASING_CUBIC_IN_OUT);
   animation.speed = table.get_float("speed", 1.0f);
+  // Codes past the named ones evaluate as the first: say so, and hold the code that is used.
+  const std::string owner = owner_path(table);
+  keep_in_range(owner, "repeat", animation.repeat,
+                code_between(REPEAT_CLAMP, REPEAT_PING_PONG, "a repeat mode"), int32_t{REPEAT_CLAMP});
+  keep_in_range(owner, "interpolation", animation.interpolation,
+                code_between(INTERPOLATION_NONE, INTERPOLATION_EXPRESSION, "an interpolation"),
+                int32_t{INTERPOLATION_NONE});
+  keep_in_range(owner, "easing-type", animation.easing_type,
+                code_between(0, EASING_ELASTIC_IN_OUT, "an easing"), 0);
+  const bool keyed =
+      animation.interpolation != INTERPOLATION_NONE && animation.interpolation != INTERPOLATION_EXPRESSION;
   const int channels = value_component_count(animation.type);
   for (int c = 0; c < channels; ++c) {
     std::vector<animation_key_t>& keys = animation.keys[c];
     keys.clear();
-    for (const value_t& item : table.get_array(fmt::sprintf("channel_%d", c))) {
+    const std::string key = fmt::sprintf("channel_%d", c);
+    for (const value_t& item : table.get_array(key)) {
       if (!item.valid || item.kind != value_kind_t::table) continue;
       if (!item.get_any("value", {value_kind_t::int_, value_kind_t::float_}).valid) continue;
       keys.push_back({item.get_float("time", 0.0f), item.get_float("value", 0.0f)});
     }
+    if (keys.empty() && keyed && table.get(key, value_kind_t::array).valid)
+      warn_value_used_instead(owner, key, "", "holds no keys", "the variable's value");
   }
   for (int c = 0; c < channels; ++c) {
     const std::string key = fmt::sprintf("expr_%d", c);

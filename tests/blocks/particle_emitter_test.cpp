@@ -151,7 +151,9 @@ TEST_F(ParticleEmitterTest, RingAndSphereEmittersSpawnOnTheirShapeAndSpawnPoints
 
 // Each spawn advances its cursors by one before reading the tables: a ring takes one uniform
 // entry for its angle, a sphere two for its two angles, spawn points one integer entry; each spawn
-// takes one Gaussian entry for its speed. A fresh emitter fills its slots in spawn order.
+// takes one Gaussian entry for its speed and leaves along its place's direction from the centre.
+// A fresh emitter fills its slots in spawn order. Every emitter type, with and without spawn
+// points and flattened to the plane.
 TEST_F(ParticleEmitterTest, SpawnsReadTheTablesAtTheirAdvancedCursors) {
   constexpr float two_pi = 6.2831853f, pi = 3.1415927f;
   struct case_t {
@@ -159,11 +161,16 @@ TEST_F(ParticleEmitterTest, SpawnsReadTheTablesAtTheirAdvancedCursors) {
     int type;
     bool spawn_points;
     int uniform_step, spawn_point_step;
+    bool flat = false;
   };
   for (const case_t& c : {case_t{"ring", 3, false, 1, 0}, case_t{"sphere", 1, false, 2, 0},
-                          case_t{"spawn points", 3, true, 0, 1}}) {
+                          case_t{"sphere of type 2", 2, false, 2, 0}, case_t{"spawn points", 3, true, 0, 1},
+                          case_t{"spawn points of the sphere", 1, true, 0, 1},
+                          case_t{"sphere in 2d-motion", 1, false, 2, 0, true},
+                          case_t{"ring in 2d-motion", 3, false, 1, 0, true}}) {
     SCOPED_TRACE(c.what);
     emitter_rig_t rig(c.type);
+    rig.set_bool(rig.emitter.motion_2d, c.flat);
     rig.set_bool(rig.emitter.use_curl, false);
     rig.emitter.velocity.value = 1.5f;
     rig.emitter.velocity_variance.value = 0.5f;
@@ -200,14 +207,22 @@ TEST_F(ParticleEmitterTest, SpawnsReadTheTablesAtTheirAdvancedCursors) {
         const float b = pi * uniform[size_t((16380 + 2 * k + 2) % 16384)];
         born = {3 * std::sin(a) * std::cos(b), 3 * std::cos(a), 3 * std::sin(a) * std::sin(b)};
       }
+      // On the shape: the ring in the plane, the sphere and the spawn points at their radius.
+      EXPECT_NEAR(vec3_length(born), c.spawn_points ? 1.0f : 3.0f, 1e-5f) << k;
+      if (c.type == 3 && !c.spawn_points) {
+        EXPECT_EQ(born.z, 0.0f) << k;
+      }
       const float speed = 0.5f * gaussian[size_t(41 + k + 1)] + 1.5f;
-      const float3 v = vec3_scale(speed, vec3_normalize(born));
+      float3 v = vec3_scale(speed, vec3_normalize(born));
+      if (c.flat) v.z = 0.0f;
       const simple_particle_t& p = rig.emitter.particles[size_t(k)];
       // Born at the table's place, then moved for one step at the spawn velocity.
       EXPECT_NEAR(p.position.x, born.x + v.x * dt, 1e-4f) << k;
       EXPECT_NEAR(p.position.y, born.y + v.y * dt, 1e-4f) << k;
       EXPECT_NEAR(p.position.z, born.z + v.z * dt, 1e-4f) << k;
-      EXPECT_NEAR(vec3_length(p.velocity), std::abs(speed), 1e-4f) << k;
+      EXPECT_NEAR(p.velocity.x, v.x, 1e-5f) << k;
+      EXPECT_NEAR(p.velocity.y, v.y, 1e-5f) << k;
+      EXPECT_NEAR(p.velocity.z, v.z, 1e-5f) << k;
     }
   }
 }

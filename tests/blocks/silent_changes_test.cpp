@@ -1,27 +1,69 @@
 // Project values of the right syntax but no meaning change what is drawn; each is reported with a
-// warning that names the block and the key, and the value falls back to its default.
+// warning that names the block and the key, and the value falls back to its default. The same key
+// given a value inside its range, at the range's edge where it has one, loads without a word.
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "blocks/block_lsystem.h"
+#include "blocks/block_particle_system.h"
 #include "blocks/block_shader.h"
+#include "blocks/block_simple_particle_system.h"
 #include "blocks/block_tonemapping.h"
 #include "common/content_engine_fixture.h"
 #include "common/log_capture.h"
 #include "engine/engine.h"
 #include "shaders/render_pass.h"
 #include "support/log.h"
+#include "variables/animation.h"
 
 namespace {
+
+using check_t = std::function<void(block_base_t&)>;
 
 struct silent_change_t {
   const char* name;
   std::string block;    // the block's table, without its name
   const char* warning;  // a part of the WRN line
-  std::function<void(block_base_t&)> check;
+  check_t check;
+  // The key, and the same table with a value the key means: no WRN names the owner and the key.
+  std::string key = {};
+  std::string meant = {};
+  // Lines of the project's "settings" table, with the value and with the meant one.
+  std::string settings = {};
+  std::string meant_settings = {};
+  const char* owner = "mistyped";  // whom the warning names
 };
+
+std::string with_value(std::string text, const char* value) {
+  text.replace(text.find('@'), 1, value);
+  return text;
+}
+
+// A block table in which '@' stands for the key's value: once outside its range, once inside.
+silent_change_t out_of_range(const char* name, const std::string& table, const char* key, const char* bad,
+                             const char* good, const char* warning, check_t check) {
+  return {name, with_value(table, bad), warning, std::move(check), key, with_value(table, good)};
+}
+
+// The same for a key of the project's settings, beside a dummy block.
+silent_change_t settings_out_of_range(const char* name, const char* key, const char* bad, const char* good,
+                                      const char* warning, check_t check) {
+  const std::string block = "class-name = \"dummy\"\n";
+  const std::string line = std::string(key) + " = @\n";
+  return {name,
+          block,
+          warning,
+          std::move(check),
+          key,
+          block,
+          with_value(line, bad),
+          with_value(line, good),
+          "Project settings"};
+}
 
 void PrintTo(const silent_change_t& change, std::ostream* out) { *out << change.name; }
 
@@ -39,23 +81,63 @@ std::string pass_table(const char* key) {
 class SilentChangesTest : public content_test::content_engine_fixture_t,
                           public ::testing::WithParamInterface<silent_change_t> {};
 
+std::string project_blocks(const std::string& block) { return "[[blocks]]\nname = \"mistyped\"\n" + block; }
+
 TEST_P(SilentChangesTest, WarnsNamingTheBlockAndKey) {
   const silent_change_t& change = GetParam();
   log_capture_t log;
-  ASSERT_TRUE(start_blocks("[[blocks]]\nname = \"mistyped\"\n" + change.block));
+  ASSERT_TRUE(start_blocks(change.settings + project_blocks(change.block)));
   ASSERT_EQ(current_engine()->get_blocks().size(), 1u);
-  bool warned = false;
+  int warned = 0;
   for (const auto& [level, text] : log.lines)
-    warned |= level == LOG_LEVEL_WRN && text.find("mistyped") != std::string::npos &&
+    warned += level == LOG_LEVEL_WRN && text.find(change.owner) != std::string::npos &&
               text.find(change.warning) != std::string::npos;
-  EXPECT_TRUE(warned) << "no WRN naming the block with: " << change.warning;
+  EXPECT_GE(warned, 1) << "no WRN naming " << change.owner << " with: " << change.warning;
+  if (!change.key.empty()) {
+    EXPECT_LE(warned, 1) << "one WRN, not " << warned;
+  }
   change.check(*current_engine()->get_blocks()[0]);
 }
+
+class MeantValuesTest : public SilentChangesTest {};
+
+TEST_P(MeantValuesTest, LoadWithoutAWarning) {
+  const silent_change_t& change = GetParam();
+  log_capture_t log;
+  ASSERT_TRUE(start_blocks(change.meant_settings + project_blocks(change.meant)));
+  ASSERT_EQ(current_engine()->get_blocks().size(), 1u);
+  for (const auto& [level, text] : log.lines)
+    EXPECT_FALSE(level >= LOG_LEVEL_WRN && text.find(change.owner) != std::string::npos &&
+                 text.find(change.key) != std::string::npos)
+        << text;
+}
+
+block_simple_particle_system_t::emitter_base_t& emitter(block_base_t& b) {
+  return *dynamic_cast<block_simple_particle_system_t&>(b).emitter;
+}
+block_lsystem_t& lsystem(block_base_t& b) { return dynamic_cast<block_lsystem_t&>(b); }
+const animation_t& animation(block_base_t& b) { return *b.brightness->animation; }
+float float_value(const variable_ptr_t& variable) { return std::get<float>(variable->value.value); }
+
+// An animated brightness whose current value is 0.75.
+const std::string animated =
+    "class-name = \"dummy\"\nbrightness = {name = \"brightness\", flags = 0, type = 6, default = {type = 6, "
+    "value = "
+    "0.75}, has-animation = true, anim = {type = 6, @}}\n";
+const std::string one_key = "channel_0 = [{time = 0.0, value = 0.25}]";
+// A camera "lens" with the field of view, near and far planes of '@'.
+const std::string lens = "class-name = \"dummy\"\ncameras = [{name = \"lens\", id = 3, @}]\n";
+const std::string float_variable = " = {name = \"v\", flags = 0, type = 6, default = {type = 6, value = ";
+const std::string sparks = "class-name = \"simple-particlesystem\"\nemitter-type = 1\n";
+const std::string tree = "class-name = \"lsystem\"\n";
+const std::string fountain = "class-name = \"particlesystem\"\n";
+const std::string int_variable = " = {name = \"v\", flags = 22, type = 2, default = {type = 2, value = @}}\n";
 
 const silent_change_t silent_changes[] = {
     {"Tonemapper", "class-name = \"tonemapping\"\ntonemapper = 99\n", "tonemapper 99",
      [](block_base_t& b) { EXPECT_EQ(dynamic_cast<block_tonemapping_t&>(b).tonemapper, 99); }},
-    {"BlendMode", "class-name = \"dummy\"\nblend-mode = 99\n", "blend-mode 99", [](block_base_t& b) { EXPECT_EQ(b.blend_mode, 0); }},
+    {"BlendMode", "class-name = \"dummy\"\nblend-mode = 99\n", "blend-mode 99",
+     [](block_base_t& b) { EXPECT_EQ(b.blend_mode, 0); }},
     {"RasterizerState", pass_table("rasterizer-state"), "rasterizer-state 99",
      [](block_base_t& b) {
        const render_pass_t& pass = *dynamic_cast<block_shader_effect_t&>(b).pass;
@@ -65,25 +147,190 @@ const silent_change_t silent_changes[] = {
     {"BlendState", pass_table("blend-state"), "blend-state 99",
      [](block_base_t& b) { EXPECT_TRUE(dynamic_cast<block_shader_effect_t&>(b).pass->states.blend); }},
     {"DepthStencilState", pass_table("depth-stencil-state"), "depth-stencil-state 99",
-     [](block_base_t& b) { EXPECT_TRUE(dynamic_cast<block_shader_effect_t&>(b).pass->states.depth_stencil); }},
-    {"StartAfterEnd", "class-name = \"dummy\"\nstart-time = 10.0\nend-time = 5.0\n", "start-time 10 is after end-time 5",
-     [](block_base_t& b) { EXPECT_EQ(b.end_time, b.start_time); }},
-    {"ExpressionThatDoesNotParse", "class-name = \"dummy\"\nbrightness = {name = \"brightness\", flags = 0, type = 6, default = {type = 6, value = "
+     [](block_base_t& b) {
+       EXPECT_TRUE(dynamic_cast<block_shader_effect_t&>(b).pass->states.depth_stencil);
+     }},
+    {"StartAfterEnd", "class-name = \"dummy\"\nstart-time = 10.0\nend-time = 5.0\n",
+     "start-time 10 is after end-time 5", [](block_base_t& b) { EXPECT_EQ(b.end_time, b.start_time); }},
+    {"ExpressionThatDoesNotParse",
+     "class-name = \"dummy\"\nbrightness = {name = \"brightness\", flags = 0, type = 6, default = {type = 6, "
+     "value = "
      "0.75}, has-animation = true, anim = {type = 6, interpolation = 5, expr_0 = \"sin(t\"}}\n",
      "expr_0 \"sin(t\" does not parse", [](block_base_t& b) { EXPECT_EQ(brightness(b), 0.75f); }},
-    {"UnknownFunction", "class-name = \"dummy\"\nbrightness = {name = \"brightness\", flags = 0, type = 6, default = {type = 6, value = "
+    {"UnknownFunction",
+     "class-name = \"dummy\"\nbrightness = {name = \"brightness\", flags = 0, type = 6, default = {type = 6, "
+     "value = "
      "0.75}, has-animation = true, anim = {type = 6, interpolation = 5, expr_0 = \"0.5 + wobble(t)\"}}\n",
      "calls wobble, which is not a function", [](block_base_t& b) { EXPECT_EQ(brightness(b), 0.75f); }},
-    {"VariableType", "class-name = \"dummy\"\nbrightness = {name = \"brightness\", flags = 0, type = 99, default = {type = 6, value = "
+    {"VariableType",
+     "class-name = \"dummy\"\nbrightness = {name = \"brightness\", flags = 0, type = 99, default = {type = "
+     "6, value = "
      "0.75}, has-animation = false}\n",
      "type 99 is not a variable type", [](block_base_t& b) { EXPECT_EQ(b.brightness->type, VT_FLOAT); }},
-    {"MissingInputBlock", "class-name = \"dummy\"\nbound-inputs = [{displayname = \"source\", type = 3, block-id = 77}]\n",
+    {"MissingInputBlock",
+     "class-name = \"dummy\"\nbound-inputs = [{displayname = \"source\", type = 3, block-id = 77}]\n",
      "bound input source has block-id 77", [](block_base_t&) {}},
     {"CameraSpanWithoutCamera", "class-name = \"dummy\"\ncamera-spans = [{id = 5}]\n", "camera-spans id 5",
      [](block_base_t& b) { EXPECT_TRUE(b.camera_spans.empty()); }},
+
+    out_of_range("BlendModePastLerp", "class-name = \"dummy\"\nblend-mode = @\n", "blend-mode", "9", "8",
+                 "blend-mode 9 is not a blend mode; using 0",
+                 [](block_base_t& b) { EXPECT_EQ(b.blend_mode, 0); }),
+    out_of_range("BlendModeBelowNone", "class-name = \"dummy\"\nblend-mode = @\n", "blend-mode", "-1", "0",
+                 "blend-mode -1 is not a blend mode; using 0",
+                 [](block_base_t& b) { EXPECT_EQ(b.blend_mode, 0); }),
+    out_of_range("InputTypePastSystem",
+                 "class-name = \"dummy\"\nbound-inputs = [{displayname = \"source\", type = @}]\n",
+                 "source type", "6", "5", "bound input source type 6 is not an input type; using 0",
+                 [](block_base_t& b) { EXPECT_EQ(b.bound_inputs.at(0).type, BOUND_INPUT_NONE); }),
+    out_of_range("InputTypeBelowNone",
+                 "class-name = \"dummy\"\nbound-inputs = [{displayname = \"source\", type = @}]\n",
+                 "source type", "-1", "0", "bound input source type -1 is not an input type; using 0",
+                 [](block_base_t& b) { EXPECT_EQ(b.bound_inputs.at(0).type, BOUND_INPUT_NONE); }),
+    out_of_range(
+        "LayerInputAtItsOwnPosition",
+        "class-name = \"dummy\"\nbound-inputs = [{displayname = \"source\", type = 2, layer_offset = @}]\n",
+        "layer_offset", "0", "1", "bound input source layer_offset 0 is below 1; using 1",
+        [](block_base_t& b) { EXPECT_EQ(b.bound_inputs.at(0).layer_offset, 1); }),
+
+    out_of_range("FovClosed", with_value(lens, ("fov" + float_variable + "@}}").c_str()), "fov", "0.0", "3.1",
+                 "lens: fov 0 is not above 0; using 1.0472",
+                 [](block_base_t& b) { EXPECT_EQ(float_value(b.cameras.at(0)->fov), 1.0471976f); }),
+    out_of_range("FovPastAHalfTurn", with_value(lens, ("fov" + float_variable + "@}}").c_str()), "fov", "3.2",
+                 "0.01", "lens: fov 3.2 is above 3.14159; using 1.0472",
+                 [](block_base_t& b) { EXPECT_EQ(float_value(b.cameras.at(0)->fov), 1.0471976f); }),
+    out_of_range("NearPlaneAtTheEye", with_value(lens, ("near-plane" + float_variable + "@}}").c_str()),
+                 "near-plane", "0.0", "0.01", "lens: near-plane 0 is not above 0; using 0.1",
+                 [](block_base_t& b) { EXPECT_EQ(float_value(b.cameras.at(0)->near_plane), 0.1f); }),
+    out_of_range(
+        "FarPlaneAtTheNearPlane",
+        with_value(lens,
+                   ("near-plane" + float_variable + "600.0}}, far-plane" + float_variable + "@}}").c_str()),
+        "far-plane", "600.0", "600.5", "lens: far-plane 600 is not above 600; using 1200",
+        [](block_base_t& b) { EXPECT_EQ(float_value(b.cameras.at(0)->far_plane), 1200.0f); }),
+
+    out_of_range("RepeatMode", with_value(animated, ("repeat = @, " + one_key).c_str()), "repeat", "3", "2",
+                 "brightness: repeat 3 is not a repeat mode; using 0",
+                 [](block_base_t& b) { EXPECT_EQ(animation(b).repeat, REPEAT_CLAMP); }),
+    out_of_range("Interpolation", with_value(animated, ("interpolation = @, " + one_key).c_str()),
+                 "interpolation", "6", "5", "brightness: interpolation 6 is not an interpolation; using 0",
+                 [](block_base_t& b) {
+                   EXPECT_EQ(animation(b).interpolation, INTERPOLATION_NONE);
+                   EXPECT_EQ(brightness(b), 0.75f) << "the current value";
+                 }),
+    out_of_range("EasingPastElastic",
+                 with_value(animated, ("interpolation = 1, easing-type = @, " + one_key).c_str()),
+                 "easing-type", "10", "9", "brightness: easing-type 10 is not an easing; using 0",
+                 [](block_base_t& b) { EXPECT_EQ(animation(b).easing_type, 0); }),
+    out_of_range("EasingBelowIdentity",
+                 with_value(animated, ("interpolation = 1, easing-type = @, " + one_key).c_str()),
+                 "easing-type", "-1", "0", "brightness: easing-type -1 is not an easing; using 0",
+                 [](block_base_t& b) { EXPECT_EQ(animation(b).easing_type, 0); }),
+    out_of_range("ChannelWithoutKeys", with_value(animated, "interpolation = 3, channel_0 = @"), "channel_0",
+                 "[]", "[{time = 0.0, value = 0.25}]",
+                 "brightness: channel_0 holds no keys; using the variable's value",
+                 [](block_base_t& b) { EXPECT_EQ(brightness(b), 0.75f); }),
+
+    out_of_range("EmitterTypePastRing", "class-name = \"simple-particlesystem\"\nemitter-type = @\n",
+                 "emitter-type", "4", "3", "emitter-type 4 is not an emitter type; using 1",
+                 [](block_base_t& b) { EXPECT_EQ(emitter(b).type, 1); }),
+    out_of_range("EmitterTypeZero", "class-name = \"simple-particlesystem\"\nemitter-type = @\n",
+                 "emitter-type", "0", "1", "emitter-type 0 is not an emitter type; using 1",
+                 [](block_base_t& b) { EXPECT_EQ(emitter(b).type, 1); }),
+    // What the table gives still applies: the sphere emitter with its radius, life and motion.
+    {"EmitterTypeMissing",
+     "class-name = \"simple-particlesystem\"\nradius = 2.5\nlifetime = 3.0\n2d-motion = {name = "
+     "\"2d-motion\", "
+     "flags = 0, type = 1, default = {type = 1, value = true}}\n",
+     "emitter-type is missing; using 1",
+     [](block_base_t& b) {
+       EXPECT_EQ(emitter(b).type, 1);
+       EXPECT_EQ(emitter(b).radius.value, 2.5f);
+       EXPECT_EQ(emitter(b).lifetime.value, 3.0f);
+       EXPECT_TRUE(std::get<bool>(emitter(b).motion_2d->value.value));
+       EXPECT_GT(emitter(b).particles.size(), 0u) << "the pass loaded";
+     }},
+    out_of_range("ParticleSize", sparks + "size = @\n", "size", "-1.0", "0.0",
+                 "size -1 is below 0; using 0.5",
+                 [](block_base_t& b) { EXPECT_EQ(emitter(b).size.value, 0.5f); }),
+    out_of_range("ParticleVelocity", sparks + "velocity = @\n", "velocity",
+                 "10000000000000000000000000000000000000000.0", "-2.0",
+                 "velocity inf is not a finite number; using 0",
+                 [](block_base_t& b) { EXPECT_EQ(emitter(b).velocity.value, 0.0f); }),
+    out_of_range("ParticleVelocityVariance", sparks + "velocity-variance = @\n", "velocity-variance", "-0.5",
+                 "0.0", "velocity-variance -0.5 is below 0; using 1",
+                 [](block_base_t& b) { EXPECT_EQ(emitter(b).velocity_variance.value, 1.0f); }),
+    out_of_range("ParticleLifetime", sparks + "lifetime = @\n", "lifetime", "0.0", "0.2",
+                 "lifetime 0 is not above 0; using 4",
+                 [](block_base_t& b) { EXPECT_EQ(emitter(b).lifetime.value, 4.0f); }),
+    out_of_range("ParticleLifetimeVariance", sparks + "lifetime-variance = @\n", "lifetime-variance", "-1.0",
+                 "0.0", "lifetime-variance -1 is below 0; using 1",
+                 [](block_base_t& b) { EXPECT_EQ(emitter(b).lifetime_variance.value, 1.0f); }),
+    out_of_range("ParticleRadius", sparks + "radius = @\n", "radius", "-3.0", "0.0",
+                 "radius -3 is below 0; using 4",
+                 [](block_base_t& b) { EXPECT_EQ(emitter(b).radius.value, 4.0f); }),
+    out_of_range("ParticleSpawnRate", sparks + "spawn-rate = @\n", "spawn-rate", "-10.0", "0.0",
+                 "spawn-rate -10 is below 0; using 50",
+                 [](block_base_t& b) { EXPECT_EQ(emitter(b).spawn_rate.value, 50.0f); }),
+    out_of_range("ParticleSpawnCount", sparks + "num-spawns = @\n", "num-spawns", "0", "1",
+                 "num-spawns 0 × num-particles-per-spawn 50 must be at least 1 each",
+                 [](block_base_t& b) { EXPECT_EQ(emitter(b).num_spawns.value, 100); }),
+
+    out_of_range("SegmentLength", tree + "segment_length = @\n", "segment_length", "-1.0", "0.0",
+                 "segment_length -1 is below 0; using 10",
+                 [](block_base_t& b) { EXPECT_EQ(lsystem(b).segment_length.value, 10.0f); }),
+    out_of_range("SegmentLengthVariance", tree + "segment_length_variance = @\n", "segment_length_variance",
+                 "-0.1", "0.0", "segment_length_variance -0.1 is below 0; using 0.5",
+                 [](block_base_t& b) { EXPECT_EQ(lsystem(b).segment_length_variance.value, 0.5f); }),
+    out_of_range("CubeSize", tree + "cube-size = @\n", "cube-size", "0.0", "0.01",
+                 "cube-size 0 is not above 0; using 1",
+                 [](block_base_t& b) { EXPECT_EQ(lsystem(b).cube_size.value, 1.0f); }),
+    out_of_range("Density", tree + "density = @\n", "density", "0", "1", "density 0 is below 1; using 5",
+                 [](block_base_t& b) { EXPECT_EQ(lsystem(b).density.value, 5); }),
+    out_of_range("InitialSegments", tree + "initial-segments = @\n", "initial-segments", "-1", "0",
+                 "initial-segments -1 is below 0; using 13",
+                 [](block_base_t& b) { EXPECT_EQ(lsystem(b).initial_segments.value, 13); }),
+    out_of_range("MaxSegments", tree + "max-segments = @\n", "max-segments", "-2", "0",
+                 "max-segments -2 is below 0; using 10",
+                 [](block_base_t& b) { EXPECT_EQ(lsystem(b).max_segments.value, 10); }),
+    out_of_range("LengthDecay", tree + "length-decay = @\n", "length-decay", "-0.5", "0.0",
+                 "length-decay -0.5 is below 0; using 0.9",
+                 [](block_base_t& b) { EXPECT_EQ(lsystem(b).length_decay.value, 0.9f); }),
+    out_of_range("SizeDecay", tree + "size-decay = @\n", "size-decay", "-1.0", "0.0",
+                 "size-decay -1 is below 0; using 0.9",
+                 [](block_base_t& b) { EXPECT_EQ(lsystem(b).size_decay.value, 0.9f); }),
+
+    out_of_range("GpuParticlesNone", fountain + "max-particles" + int_variable, "max-particles", "0", "1",
+                 "max-particles 0 is below 1; using 1", [](block_base_t&) {}),
+    out_of_range("GpuParticlesPastTheirBuffers", fountain + "max-particles" + int_variable, "max-particles",
+                 "10001", "10000", "max-particles 10001 is above 10000; using 10000", [](block_base_t&) {}),
+    out_of_range("GpuParticlesPerFrame", fountain + "particles-per-frame" + int_variable,
+                 "particles-per-frame", "-1", "0", "particles-per-frame -1 is below 0; using 200",
+                 [](block_base_t& b) {
+                   EXPECT_EQ(std::get<int32_t>(
+                                 dynamic_cast<block_particle_system_t&>(b).particles_per_frame->value.value),
+                             200);
+                 }),
+
+    settings_out_of_range(
+        "SoundFadeOut", "sound-fade-out", "-1.0", "0.0", "sound-fade-out -1 is below 0; using 2",
+        [](block_base_t&) { EXPECT_EQ(current_engine()->get_settings().sound_fade_out, 2.0f); }),
+    settings_out_of_range("StartTime", "cur-time", "-5.0", "0.0", "cur-time -5 is below 0; using 0",
+                          [](block_base_t&) { EXPECT_EQ(current_engine()->get_settings().cur_time, 0.0f); }),
 };
+
+std::vector<silent_change_t> with_meant_values() {
+  std::vector<silent_change_t> meant;
+  for (const silent_change_t& change : silent_changes)
+    if (!change.key.empty()) meant.push_back(change);
+  return meant;
+}
 
 INSTANTIATE_TEST_SUITE_P(Values, SilentChangesTest, ::testing::ValuesIn(silent_changes),
                          [](const ::testing::TestParamInfo<silent_change_t>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Values, MeantValuesTest, ::testing::ValuesIn(with_meant_values()),
+                         [](const ::testing::TestParamInfo<silent_change_t>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace

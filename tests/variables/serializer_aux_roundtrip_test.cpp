@@ -201,7 +201,7 @@ TEST_F(SerializerAuxRoundTripTest, AnimationTablesOfEveryType) {
     a->type = static_cast<variable_type_t>(code);
     a->repeat = code % 3;
     a->interpolation = code % 6;
-    a->easing_type = code;
+    a->easing_type = code % 10;  // every easing; codes past them load as 0
     a->speed = 0.5f * static_cast<float>(code);
     for (int c = 0; c < value_component_count(a->type); ++c) {
       for (int k = 0; k <= c; ++k) a->keys[c].push_back({0.5f * k, static_cast<float>(code * 10 + c)});
