@@ -12,6 +12,7 @@
 #include "shaders/render_pass_desc.h"
 #include "support/log.h"
 #include "support/log_text.h"
+#include "support/systems.h"
 
 namespace {
 
@@ -23,21 +24,63 @@ constexpr float longest_step = 0.1f;
 
 }  // namespace
 
+// The emitter has a generator of its own, so its pre-warm depends on nothing else that loads and
+// can run beside it; the block is drawn only from its start time on.
+class block_simple_particle_system_t::prewarm_task_t final : public enki::ITaskSet {
+ public:
+  prewarm_task_t(emitter_base_t& emitter, enki::TaskScheduler* scheduler)
+      : emitter_(emitter), scheduler(scheduler) {}
+  void ExecuteRange(enki::TaskSetPartition, uint32_t) override {
+    const auto started = std::chrono::steady_clock::now();
+    const int32_t updates = emitter_.prewarm();
+    milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    LOG_INF("simple-particlesystem: pre-warmed %d particles over %d updates in %.1f ms",
+            int(emitter_.particles.size()), int(updates), milliseconds);
+  }
+
+  emitter_base_t& emitter_;
+  enki::TaskScheduler* const scheduler;
+  double milliseconds = 0.0;
+};
+
 block_simple_particle_system_t::block_simple_particle_system_t()
     : block_base_t("simple-particlesystem"), pass(make_render_pass()) {}
 
 block_simple_particle_system_t::~block_simple_particle_system_t() {
+  finish_prewarm();
   pass.reset();
   emitter.reset();
 }
 
+void block_simple_particle_system_t::start_prewarm() {
+  enki::TaskScheduler* scheduler = g_systems ? S(scheduler) : nullptr;
+  const bool beside = scheduler && scheduler->GetNumTaskThreads() > 1;
+  prewarm_task_ = std::make_unique<prewarm_task_t>(*emitter, beside ? scheduler : nullptr);
+  if (beside) {
+    scheduler->AddTaskSetToPipe(prewarm_task_.get());
+    return;
+  }
+  prewarm_task_->ExecuteRange({0, 1}, 0);
+  finish_prewarm();
+}
+
+void block_simple_particle_system_t::finish_prewarm() const {
+  if (!prewarm_task_) return;
+  if (!prewarm_task_->GetIsComplete()) prewarm_task_->scheduler->WaitforTask(prewarm_task_.get());
+  prewarm_milliseconds = prewarm_task_->milliseconds;
+  prewarm_task_.reset();
+}
+
 bool block_simple_particle_system_t::default_init() {
+  finish_prewarm();
   if (!block_base_t::default_init()) return false;
   emitter = std::make_unique<emitter_base_t>(1, this);
   return load_particle_pass();
 }
 
 bool block_simple_particle_system_t::load(const serial::value_t& table) {
+  finish_prewarm();
   if (!block_base_t::load(table)) return false;
   // Without a type the block keeps its emitter, or makes the sphere a new block starts with; the
   // settings the table gives apply either way.
@@ -56,18 +99,12 @@ bool block_simple_particle_system_t::load(const serial::value_t& table) {
   if (made) emitter = std::make_unique<emitter_base_t>(type, this);
   emitter->load(table);
   const bool ok = load_particle_pass();
-  if (made && ok) {
-    const auto started = std::chrono::steady_clock::now();
-    const int32_t updates = emitter->prewarm();
-    prewarm_milliseconds =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    LOG_INF("simple-particlesystem: pre-warmed %d particles over %d updates in %.1f ms",
-            int(emitter->particles.size()), int(updates), prewarm_milliseconds);
-  }
+  if (made && ok) start_prewarm();
   return ok;
 }
 
 void block_simple_particle_system_t::save(serial::value_t& table) const {
+  finish_prewarm();
   block_base_t::save(table);
   if (!emitter) return;
   table.add("emitter-type", serial::value_kind_t::int_)->payload.i[0] = emitter->type;
@@ -114,6 +151,7 @@ void block_simple_particle_system_t::resize_particle_buffers() {
 }
 
 void block_simple_particle_system_t::execute(const render_context_t& context) {
+  finish_prewarm();
   block_base_t::execute(context);
   if (!pass || !emitter) return;
   pass->bind_input_textures(context);

@@ -184,13 +184,22 @@ class block_simple_particle_system_t final : public block_base_t {
 
   bool load_particle_pass();
   void resize_particle_buffers();
+  // Waits for a pre-warm that a load left running on the scheduler; everything that reads or
+  // replaces the emitter calls it first.
+  void finish_prewarm() const;
 
   std::unique_ptr<emitter_base_t> emitter;
   std::shared_ptr<render_pass_t> pass;
   // Slots the pass's buffers hold; 0 while it has none.
   int32_t capacity = 0;
   // The last load's pre-warm, for the log and the benchmarks.
-  double prewarm_milliseconds = 0.0;
+  mutable double prewarm_milliseconds = 0.0;
+
+ private:
+  class prewarm_task_t;
+  void start_prewarm();
+  // A pre-warm running on a worker while the rest of the production loads.
+  mutable std::unique_ptr<prewarm_task_t> prewarm_task_;
 };
 
 block_ptr_t make_simple_particle_system_block();

@@ -90,6 +90,8 @@ tl::expected<void, std::string> engine_impl_t::load_project_text(const std::stri
   serial::parse_result_t parsed = name.empty() ? serial::parse_text(text, name) : serial::load_toml(name);
   if (!parsed) return tl::unexpected(parsed.error());
   const serial::value_t& root = **parsed;
+  // The music is decoded while the blocks load; it is first needed when the sound system loads.
+  if (soundsystem_t* sound = engine_context->soundsystem) sound->begin_load(root);
   load_settings(root);
   load_blocks(root);
   if (soundsystem_t* sound = engine_context->soundsystem) {

@@ -5,15 +5,16 @@
 
 #include <fmt/printf.h>
 
-#include "variables/engine_context.h"
 #include "files/filesystem.h"
-#include "variables/range_value.h"
-#include "text/serial_value.h"
-#include "support/systems.h"
+#include "libs/enki/task_scheduler.h"
 #include "media/texture_manager.h"
 #include "platform/bass/bass.h"
 #include "support/log.h"
 #include "support/log_text.h"
+#include "support/systems.h"
+#include "text/serial_value.h"
+#include "variables/engine_context.h"
+#include "variables/range_value.h"
 
 namespace {
 
@@ -30,9 +31,41 @@ float clamp_volume(float volume) {
   return volume;
 }
 
+// A soundtrack read through the file system and made a stream, with BASS's error code for a
+// stream it could not make (the code is per thread, so it is taken where the call ran).
+struct opened_soundtrack_t {
+  byte_vector_t bytes;  // the stream plays from this memory
+  bool read = false;
+  HSTREAM stream = 0;
+  int error = BASS_OK;
+};
+
+opened_soundtrack_t open_soundtrack(const std::string& path) {
+  opened_soundtrack_t opened;
+  opened.read = g_systems && S(filesystem) && S(filesystem)->read_file(path, opened.bytes);
+  if (!opened.read) return opened;
+  opened.stream =
+      BASS_StreamCreateFile(TRUE, opened.bytes.data(), 0, opened.bytes.size(), BASS_STREAM_PRESCAN);
+  if (!opened.stream) opened.error = BASS_ErrorGetCode();
+  return opened;
+}
+
+// The soundtrack opened on a worker while the project's blocks load.
+class soundtrack_task_t final : public enki::ITaskSet {
+ public:
+  explicit soundtrack_task_t(std::string soundtrack) : ITaskSet(1), path(std::move(soundtrack)) {}
+  void ExecuteRange(enki::TaskSetPartition, uint32_t) override { opened = open_soundtrack(path); }
+
+  const std::string path;
+  opened_soundtrack_t opened;
+};
+
 class soundsystem_impl_t final : public soundsystem_t {
  public:
+  ~soundsystem_impl_t() { discard_pending(); }
+
   void shutdown() override {
+    discard_pending();
     release_stream();
     BASS_Free();
     texture_.reset();
@@ -106,13 +139,24 @@ class soundsystem_impl_t final : public soundsystem_t {
                             BASS_POS_BYTE);
   }
 
+  void begin_load(const serial::value_t& root) override {
+    discard_pending();
+    enki::TaskScheduler* scheduler = g_systems ? S(scheduler) : nullptr;
+    if (!scheduler || scheduler->GetNumTaskThreads() < 2) return;
+    std::string soundtrack = root.get("soundsystem", value_kind_t::table).get_string("soundtrack", "");
+    if (soundtrack.empty()) return;
+    pending_ = std::make_unique<soundtrack_task_t>(std::move(soundtrack));
+    pending_scheduler_ = scheduler;
+    scheduler->AddTaskSetToPipe(pending_.get());
+  }
+
   bool load_music(const std::string& path) override {
     release_stream();
-    const bool read = g_systems && S(filesystem) && S(filesystem)->read_file(path, music_bytes_);
-    if (read)
-      stream_ = BASS_StreamCreateFile(TRUE, music_bytes_.data(), 0, music_bytes_.size(), BASS_STREAM_PRESCAN);
+    opened_soundtrack_t opened = pending_ && pending_->path == path ? take_pending() : open_soundtrack(path);
+    music_bytes_ = std::move(opened.bytes);
+    stream_ = opened.stream;
     if (!stream_) {
-      LOG_INF("Error loading music. Error code: %x", read ? BASS_ErrorGetCode() : error_file_open);
+      LOG_INF("Error loading music. Error code: %x", opened.read ? opened.error : error_file_open);
       return false;
     }
     length_ =
@@ -145,6 +189,20 @@ class soundsystem_impl_t final : public soundsystem_t {
  private:
   static bool valid_list(int list) { return list >= 0 && list < beat_list_count; }
 
+  opened_soundtrack_t take_pending() {
+    pending_scheduler_->WaitforTask(pending_.get());
+    opened_soundtrack_t opened = std::move(pending_->opened);
+    pending_.reset();
+    return opened;
+  }
+
+  // A soundtrack opened ahead that no load took.
+  void discard_pending() {
+    if (!pending_) return;
+    opened_soundtrack_t opened = take_pending();
+    if (opened.stream) BASS_StreamFree(opened.stream);
+  }
+
   // Forgets the handle it frees, so a repeated release frees nothing twice.
   void release_stream() {
     if (!stream_) return;
@@ -165,6 +223,9 @@ class soundsystem_impl_t final : public soundsystem_t {
   bool use_variance_ = false;
   std::unique_ptr<texture_t> texture_;
   std::vector<float> beats_[beat_list_count];
+  // Opened by begin_load for the load that follows.
+  std::unique_ptr<soundtrack_task_t> pending_;
+  enki::TaskScheduler* pending_scheduler_ = nullptr;
 };
 
 }  // namespace

@@ -30,6 +30,10 @@ class soundsystem_t {
   virtual double get_position_precise() = 0;
   virtual std::vector<float> get_beats(int list) = 0;
   virtual void set_beats(int list, const std::vector<float>& beats) = 0;
+  // Starts reading and decoding the soundtrack that load(root) will name, on a task-scheduler
+  // worker, so that load finds it decoded; load then behaves, and reports, exactly as it would
+  // have. Doing nothing is always right.
+  virtual void begin_load(const serial::value_t& root) { (void)root; }
 
  protected:
   ~soundsystem_t() = default;

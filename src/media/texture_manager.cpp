@@ -212,12 +212,14 @@ tl::expected<void, std::string> texture_manager_impl_t::init() {
   if (!default_tex) return tl::unexpected(std::string("Error creating default texture"));
 
   const size_t count = size_t(procedural_size) * procedural_size * 4;
-  std::vector<float> gaussian(count), uniform(count);
+  // Left uninitialised: every value is written below, and zeroing first would touch every fresh
+  // page twice.
+  std::unique_ptr<float[]> gaussian(new float[count]), uniform(new float[count]);
   // The noise texture's rows are filled on the workers while this thread draws the random ones.
   std::unique_ptr<FastNoiseSIMD> noise(FastNoiseSIMD::NewFastNoiseSIMD());
   // Indexed x × 1024 + y: texture row r, column c holds the noise at x = r, y = c.
-  std::vector<float> noise_set(size_t(procedural_size) * procedural_size);
-  noise_rows_task_t noise_rows(*noise, noise_set.data(), procedural_size);
+  std::unique_ptr<float[]> noise_set(new float[size_t(procedural_size) * procedural_size]);
+  noise_rows_task_t noise_rows(*noise, noise_set.get(), procedural_size);
   enki::TaskScheduler* scheduler = g_systems ? g_systems->scheduler : nullptr;
   if (scheduler) scheduler->AddTaskSetToPipe(&noise_rows);
 
@@ -232,7 +234,7 @@ tl::expected<void, std::string> texture_manager_impl_t::init() {
     first = 1;
   }
   const size_t pairs = (count - first) / 2;
-  random_pairs_task_t random_pairs(gaussian.data() + first, uniform.data() + first, pairs, generator);
+  random_pairs_task_t random_pairs(gaussian.get() + first, uniform.get() + first, pairs, generator);
   if (scheduler) {
     scheduler->AddTaskSetToPipe(&random_pairs);
     scheduler->WaitforTask(&random_pairs);
@@ -250,14 +252,14 @@ tl::expected<void, std::string> texture_manager_impl_t::init() {
     noise_rows.ExecuteRange({0, uint32_t(procedural_size)}, 0);
 
   if (!register_procedural(
-          create_texture_2d(procedural_size, procedural_size, DXGI_FORMAT_R32G32B32A32_FLOAT, gaussian.data()),
+          create_texture_2d(procedural_size, procedural_size, DXGI_FORMAT_R32G32B32A32_FLOAT, gaussian.get()),
           {"random-gauss"}))
     return tl::unexpected(std::string("Error creating gaussian texture"));
   if (!register_procedural(
-          create_texture_2d(procedural_size, procedural_size, DXGI_FORMAT_R32G32B32A32_FLOAT, uniform.data()),
+          create_texture_2d(procedural_size, procedural_size, DXGI_FORMAT_R32G32B32A32_FLOAT, uniform.get()),
           {"random", "random-uniform"}))
     return tl::unexpected(std::string("Error creating uniform texture"));
-  if (!register_procedural(create_texture_2d(procedural_size, procedural_size, DXGI_FORMAT_R32_FLOAT, noise_set.data()),
+  if (!register_procedural(create_texture_2d(procedural_size, procedural_size, DXGI_FORMAT_R32_FLOAT, noise_set.get()),
                            {"perlin-noise"}))
     return tl::unexpected(std::string("Error creating perlin texture"));
   return {};

@@ -21,14 +21,15 @@
 
 #include <fmt/printf.h>
 
-#include "engine/engine.h"
-#include "text/serial_reader.h"
-#include "text/serial_value.h"
-#include "support/systems.h"
-#include "media/texture_manager.h"
 #include "common/filesystem_fixture.h"
 #include "common/log_capture.h"
+#include "engine/engine.h"
+#include "libs/enki/task_scheduler.h"
+#include "media/texture_manager.h"
 #include "platform/bass/bass.h"
+#include "support/systems.h"
+#include "text/serial_reader.h"
+#include "text/serial_value.h"
 
 namespace {
 
@@ -86,11 +87,13 @@ class SoundsystemTest : public filesystem_fixture_t {
     return name;
   }
 
-  // The soundsystem table of a project text.
-  bool load_project(const std::string& soundsystem_table) {
+  // The soundsystem table of a project text; with `ahead`, begun with begin_load first.
+  bool load_project(const std::string& soundsystem_table, bool ahead = false) {
     auto root = serial::parse_text(soundsystem_table, "");
     EXPECT_TRUE(root.has_value()) << (root ? "" : root.error());
-    return root && sound->load(**root);
+    if (!root) return false;
+    if (ahead) sound->begin_load(**root);
+    return sound->load(**root);
   }
 
   // Waits until the position passes a value; the output plays in real time.
@@ -383,6 +386,99 @@ TEST_F(SoundsystemThreadTest, PlaysInRealTimePausesResumesAndSeeks) {
   EXPECT_LT(sound->get_position(), 3.0f);
   ASSERT_TRUE(wait_for_position_above(2.999f));
   EXPECT_EQ(sound->get_position(), 3.0f);
+}
+
+// The soundtrack is opened on a worker between begin_load and load.
+class SoundsystemDecodeThreadTest : public SoundsystemTest {
+ protected:
+  void SetUp() override {
+    scheduler_.Initialize(4);
+    systems_.scheduler = &scheduler_;
+    SoundsystemTest::SetUp();
+  }
+  void TearDown() override {
+    SoundsystemTest::TearDown();
+    scheduler_.WaitforAllAndShutdown();
+  }
+
+  // The texts and levels of the music's own lines, in order.
+  static std::vector<std::pair<int, std::string>> music_lines(const log_capture_t& log) {
+    std::vector<std::pair<int, std::string>> lines;
+    for (const auto& line : log.lines)
+      if (line.second.find("music") != std::string::npos) lines.push_back(line);
+    return lines;
+  }
+
+  enki::TaskScheduler scheduler_;
+};
+
+// A load begun ahead gives what a load alone gives: the same music, length, volume and seeks, or the
+// same failures with the same lines, logged by load and not before.
+TEST_F(SoundsystemDecodeThreadTest, ALoadBegunAheadEndsAsALoadAlone) {
+  make_music("theme.ogg", 2.0);
+  write("noise.ogg", std::string(2048, 'x'));
+  for (const char* path : {"theme.ogg", "missing.ogg", "noise.ogg"}) {
+    const std::string table = fmt::sprintf("[soundsystem]\nsoundtrack = \"%s\"\nvolume = 0.8\n", path);
+    std::vector<std::pair<int, std::string>> lines[2];
+    float lengths[2], seeks[2];
+    bool music[2];
+    for (const bool ahead : {false, true}) {
+      start_new_soundsystem();
+      log_capture_t log;
+      auto root = serial::parse_text(table, "");
+      ASSERT_TRUE(root.has_value());
+      if (ahead) {
+        sound->begin_load(**root);
+        scheduler_.WaitforAll();  // opened, failures included, before load is called
+        EXPECT_TRUE(music_lines(log).empty()) << path;
+        EXPECT_FALSE(sound->has_music()) << path;
+      }
+      ASSERT_TRUE(sound->load(**root));
+      lines[ahead] = music_lines(log);
+      music[ahead] = sound->has_music();
+      lengths[ahead] = sound->get_length();
+      EXPECT_EQ(sound->get_volume(), 0.8f) << path;
+      sound->set_position(1.25f);
+      seeks[ahead] = sound->get_position();
+    }
+    EXPECT_EQ(lines[1], lines[0]) << path;
+    EXPECT_EQ(music[1], music[0]) << path;
+    EXPECT_EQ(lengths[1], lengths[0]) << path;
+    EXPECT_EQ(seeks[1], seeks[0]) << path;
+  }
+  // The lines a load alone gives, as the project has always logged them.
+  start_new_soundsystem();
+  log_capture_t log;
+  ASSERT_TRUE(load_project("[soundsystem]\nsoundtrack = \"noise.ogg\"\n", true));
+  const std::vector<std::pair<int, std::string>> expected{
+      {LOG_LEVEL_INF, "Error loading music. Error code: 29"},
+      {LOG_LEVEL_WRN, "Error loading music: noise.ogg"}};
+  EXPECT_EQ(music_lines(log), expected);
+}
+
+// The music a load begun ahead takes plays from its start with the file's own length; a load of
+// another soundtrack than the one begun loads that one, and an unused opening is freed at shutdown.
+TEST_F(SoundsystemDecodeThreadTest, TheBegunSoundtrackIsTheOneLoadedOrNone) {
+  make_music("theme.ogg", 2.0);
+  make_music("other.ogg", 1.5);
+  auto begun = serial::parse_text("[soundsystem]\nsoundtrack = \"theme.ogg\"\n", "");
+  ASSERT_TRUE(begun.has_value());
+  sound->begin_load(**begun);
+  ASSERT_TRUE(load_project("[soundsystem]\nsoundtrack = \"other.ogg\"\nvolume = 0.5\n"));
+  EXPECT_EQ(sound->get_soundtrack(), "other.ogg");
+  EXPECT_EQ(sound->get_length(), 1.5f);
+
+  ASSERT_TRUE(load_project("[soundsystem]\nsoundtrack = \"theme.ogg\"\nvolume = 0.5\n", true));
+  EXPECT_EQ(sound->get_soundtrack(), "theme.ogg");
+  EXPECT_EQ(sound->get_length(), 2.0f);
+  EXPECT_EQ(sound->get_position(), 0.0f);
+  sound->play();
+  ASSERT_TRUE(wait_for_position_above(0.05f));
+
+  // Begun and never loaded: shutdown frees it (the leak check would see it otherwise).
+  sound->begin_load(**begun);
+  sound->shutdown();
+  EXPECT_FALSE(sound->has_music());
 }
 
 // Records the played samples to a file.

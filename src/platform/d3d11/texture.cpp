@@ -89,12 +89,14 @@ HRESULT copy_initial_data(const texture_core_t& core, const D3D11_SUBRESOURCE_DA
       const uint32_t slice_pitch = sub.SysMemSlicePitch ? sub.SysMemSlicePitch : pitch * rows;
       if (pitch < row) return E_INVALIDARG;
       std::vector<uint8_t>& block = out[index];
-      block.resize(size_t(row) * rows * slices);
+      // Appended rather than zeroed and then overwritten: each fresh page is touched once.
+      block.reserve(size_t(row) * rows * slices);
       const auto* src = static_cast<const uint8_t*>(sub.pSysMem);
       for (uint32_t z = 0; z < slices; ++z)
-        for (uint32_t y = 0; y < rows; ++y)
-          std::memcpy(block.data() + (size_t(z) * rows + y) * row,
-                      src + size_t(z) * slice_pitch + size_t(y) * pitch, row);
+        for (uint32_t y = 0; y < rows; ++y) {
+          const uint8_t* line = src + size_t(z) * slice_pitch + size_t(y) * pitch;
+          block.insert(block.end(), line, line + row);
+        }
       if (core.storage->conversion != dxgi_conversion_t::none)
         dxgi_convert_to_gl(*core.storage, block.data(), block.size() / core.storage->block_bytes);
     }
@@ -279,9 +281,12 @@ void texture_core_t::create_storage(bool zeroed) {
   glTextureParameteri(name_, GL_TEXTURE_MAX_LEVEL, mip_levels - 1);
   if (storage->compressed || !zeroed) return;
   if (!is_depth()) {
-    // D3D's new textures read as zero; GL leaves storage undefined.
-    for (uint32_t level = 0; level < mip_levels; ++level)
-      glClearTexImage(name_, level, storage->gl_format, storage->gl_type, nullptr);
+    // D3D's new textures read as zero; GL leaves storage undefined. A level that takes a recorded
+    // clear below is not zeroed first: on llvmpipe each pass over a target costs as much as a draw.
+    for (uint32_t level = 0; level < mip_levels; ++level) {
+      const colour_clear_t& clear = level == 0 ? first_level_clear_ : other_levels_clear_;
+      if (!clear.recorded) glClearTexImage(name_, level, storage->gl_format, storage->gl_type, nullptr);
+    }
   }
   apply_recorded_clear();
 }
