@@ -52,13 +52,13 @@ add_custom_command(
   COMMENT "Making the coverage production's textures"
   VERBATIM)
 
-# 26 s of a quiet 440 Hz tone, 48 kHz mono FLAC.
+# 27 s of a quiet 440 Hz tone, 48 kHz mono FLAC.
 find_program(SOX_PROGRAM sox REQUIRED)
 set(coverage_music ${coverage_gen}/data/music/coverage.flac)
 add_custom_command(
   OUTPUT ${coverage_music}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${coverage_gen}/data/music
-  COMMAND ${SOX_PROGRAM} -q -n -r 48000 -c 1 -b 16 ${coverage_music} synth 26 sine 440 gain -12 fade 0.05 26 0.5
+  COMMAND ${SOX_PROGRAM} -q -n -r 48000 -c 1 -b 16 ${coverage_music} synth 27 sine 440 gain -12 fade 0.05 27 0.5
   COMMENT "Making the coverage production's soundtrack"
   VERBATIM)
 

@@ -135,10 +135,10 @@ TEST_F(CoverageProductionTest, PlaysFromItsFirstFrameToItsLast) {
   EXPECT_NEAR(current_engine()->get_cur_time(), 0.0f, 0.001f);
   ASSERT_NE(engine_context->soundsystem, nullptr);
   EXPECT_TRUE(engine_context->soundsystem->has_music());
-  EXPECT_NEAR(engine_context->soundsystem->get_length(), 26.0f, 0.01f);
+  EXPECT_NEAR(engine_context->soundsystem->get_length(), 27.0f, 0.01f);
 
   // Every frame at 10 a second: each draws something (no scene leaves the frame colour), and the
-  // show goes on until its last block ends at 25.5 s, the 256th frame.
+  // show goes on until its last block ends at 26.5 s, the 266th frame.
   int frames = 0;
   for (bool playing = true; playing && frames < 300; ++frames) {
     const float t = 0.1f * float(frames);
@@ -149,7 +149,7 @@ TEST_F(CoverageProductionTest, PlaysFromItsFirstFrameToItsLast) {
           << "nothing drawn at " << t;
     }
   }
-  EXPECT_EQ(frames, 256);
+  EXPECT_EQ(frames, 266);
   for (const auto& [level, text] : log.lines) EXPECT_LT(level, LOG_LEVEL_WRN) << text;
 }
 
@@ -157,7 +157,7 @@ TEST_F(CoverageProductionTest, PlaysFromItsFirstFrameToItsLast) {
 TEST_F(CoverageProductionTest, MusicFadesOutBeforeTheEnd) {
   ASSERT_TRUE(start(project_));
   for (const auto& [time, volume] :
-       {std::pair{24.0f, 0.6f}, {25.125f, 0.45f}, {25.25f, 0.3f}, {25.375f, 0.15f}}) {
+       {std::pair{25.0f, 0.6f}, {26.125f, 0.45f}, {26.25f, 0.3f}, {26.375f, 0.15f}}) {
     frame_at(time);
     EXPECT_NEAR(engine_context->soundsystem->get_volume(), volume, 0.01f) << time;
   }
@@ -412,6 +412,17 @@ TEST_F(CoverageProductionTest, SimpleParticleEmitters) {
     EXPECT_GT(inside_lit, inside / 2) << c.what << ": lit inside";
     EXPECT_EQ(outside_lit, 0) << c.what << ": lit beyond the emitter";
   }
+}
+
+// A block reading another block's output by its id (an input of type 3): the source is the root of
+// a chain rendered earlier in the frame, whose output is reused; the reader shows its own colour in
+// the left half and the source's in the right.
+TEST_F(CoverageProductionTest, OutputOfAnotherBlockById) {
+  ASSERT_TRUE(start(project_));
+  const std::vector<uint32_t> frame = frame_at(26.0f);
+  keep(frame, "output_by_id");
+  expect_area(frame, 0, 0, width / 2 - 1, height, {0.9, 0.2, 0.5}, "the reader's own colour");
+  expect_area(frame, width / 2 + 1, 0, width, height, {0.3, 0.6, 0.1}, "the source's output");
 }
 
 // The flat grey 0.8 fading at the block's edges over 0.2 s, probed at several points of each ramp,
