@@ -77,6 +77,13 @@ class CoverageProductionTest : public content_test::sized_content_engine_fixture
         expect_pixel(frame, x, y, linear, what, tolerance);
   }
 
+  // The left half of the frame shows `left`, the right half `right` (the middle column is left out).
+  void expect_halves(const std::vector<uint32_t>& frame, const rgb_t& left, const rgb_t& right,
+                     const std::string& what) const {
+    expect_area(frame, 0, 0, width / 2 - 1, height, left, what + ", left half");
+    expect_area(frame, width / 2 + 1, 0, width, height, right, what + ", right half");
+  }
+
   // Writes the frame for a look at it when asked to (PUMBLECRISP_WRITE_FRAMES=1).
   void keep(const std::vector<uint32_t>& frame, const std::string& name) const {
     if (!std::getenv("PUMBLECRISP_WRITE_FRAMES")) return;
@@ -247,11 +254,10 @@ TEST_F(CoverageProductionTest, DepthStatesAndTheUnclearedDepth) {
   ASSERT_TRUE(start(project_));
   const std::vector<uint32_t> frame = frame_at(10.5f);
   keep(frame, "depth");
-  expect_area(frame, 0, 0, width / 2 - 1, height, {0.6, 0, 0}, "left half");
-  expect_area(frame, width / 2 + 1, 0, width, height, {0, 0.3, 0.4}, "right half");
+  expect_halves(frame, {0.6, 0, 0}, {0, 0.3, 0.4}, "depth");
 }
 
-// The four system textures summarised over 32 x 32 texels: the Gaussian's mean (0) and variance
+// The four system textures summarised over 64 x 64 texels: the Gaussian's mean (0) and variance
 // (1), the uniform one's mean (1/2) and variance (1/12), "random" and "random-uniform" as one
 // texture, and the noise: small steps between neighbours, not all zero. Tolerances are three
 // standard deviations of the statistics.
@@ -308,13 +314,13 @@ TEST_F(CoverageProductionTest, CameraOverride) {
   ASSERT_TRUE(start(project_));
   const std::vector<uint32_t> frame = frame_at(14.5f);
   keep(frame, "camera_override");
-  expect_area(frame, 0, 0, width / 2 - 1, height, {0.6, 0.5, 0.4}, "own camera's position");
-  expect_area(frame, width / 2 + 1, 0, width, height, {0.9, 0, 0.25}, "own camera's fov and span");
+  expect_halves(frame, {0.6, 0.5, 0.4}, {0.9, 0, 0.25}, "own camera's position, fov and span");
 }
 
 // The camera scene: "sweep" (0.1 + 0.4 t, 0.4, 0.6), fov 0.5, until 0.5 s; "still" (0.8, 0.1, 0.3),
 // fov 0.8, until 1 s; "sink" (0.5, 0.9 - 0.2 t, 0.2), fov 1.1, after it; t is block-local time
-// (the block starts at 15 s). The right half shows the fov, the span index / 4 and the sync track
+// (the block starts at 15 s; the scene's keys lie a second apart, so the positions between them
+// are interpolated). The right half shows the fov, the span index / 4 and the sync track
 // coverage:section (0.25 until 16 s, then 0.75). Around each cut the camera fades (fade mode 1,
 // 0.1 s): out over the last 0.1 s of a span, in over the first 0.1 s of the next.
 TEST_F(CoverageProductionTest, CameraSceneWithCutsAndCameraFades) {
@@ -337,8 +343,7 @@ TEST_F(CoverageProductionTest, CameraSceneWithCutsAndCameraFades) {
     rgb_t left = c.position, right = c.right;
     for (int k = 0; k < 3; ++k) left[k] *= c.fade, right[k] *= c.fade;
     const std::string what = fmt::sprintf("at local %.3f s", c.local);
-    expect_area(frame, 0, 0, width / 2 - 1, height, left, what + ", position");
-    expect_area(frame, width / 2 + 1, 0, width, height, right, what + ", fov, span, sync");
+    expect_halves(frame, left, right, what + ": position; fov, span, sync");
   }
 }
 
@@ -421,8 +426,7 @@ TEST_F(CoverageProductionTest, OutputOfAnotherBlockById) {
   ASSERT_TRUE(start(project_));
   const std::vector<uint32_t> frame = frame_at(26.0f);
   keep(frame, "output_by_id");
-  expect_area(frame, 0, 0, width / 2 - 1, height, {0.9, 0.2, 0.5}, "the reader's own colour");
-  expect_area(frame, width / 2 + 1, 0, width, height, {0.3, 0.6, 0.1}, "the source's output");
+  expect_halves(frame, {0.9, 0.2, 0.5}, {0.3, 0.6, 0.1}, "the reader's own colour, the source's output");
 }
 
 // The flat grey 0.8 fading at the block's edges over 0.2 s, probed at several points of each ramp,
