@@ -76,8 +76,8 @@ void cbuffer_t::update() {
         continue;
       }
       // A restored variable may have another type than its entry: it must not write past the area.
-      if (offset + packed_value_size(entry.variable->type) > staged) continue;
-      pack_variable_value(*entry.variable, staging + offset);
+      if (offset + constant_value_size(entry.variable->type) > staged) continue;
+      pack_variable_constant(*entry.variable, staging + offset);
     } else if (entry.flags & CB_FLAG_SYS) {
       entry.write_system_value(staging, staged);
     }

@@ -150,8 +150,9 @@ void cb_entry_t::write_system_value(uint8_t* staging, size_t size) {
       return put(&columns, sizeof(columns));
     }
     case system_value_t::engine_variable:
-      if (!variable || offset < 0 || static_cast<size_t>(offset) + packed_value_size(variable->type) > size) return;
-      pack_variable_value(*variable, staging + offset);
+      if (!variable || offset < 0 || static_cast<size_t>(offset) + constant_value_size(variable->type) > size)
+        return;
+      pack_variable_constant(*variable, staging + offset);
       return;
     default:
       return;

@@ -78,6 +78,11 @@ size_t packed_value_size(variable_type_t type) {
   return type < type_count ? type_table[type].packed_size : 0;
 }
 
+size_t constant_value_size(variable_type_t type) {
+  // Each of the three rows takes a register of its own; the last needs only its 12 bytes.
+  return type == VT_FLOAT3X3 ? 2 * constant_register_bytes + 12 : packed_value_size(type);
+}
+
 typed_value_t make_default_value(variable_type_t type) {
   switch (type) {
     case VT_BOOL:
@@ -280,4 +285,13 @@ uint8_t* pack_variable_value(const variable_t& variable, uint8_t* destination) {
     return pack_value(variable.value.value, destination);
   // A hand-written table can leave a value of another type behind; never reinterpret it.
   return pack_value(make_default_value(variable.type), destination);
+}
+
+uint8_t* pack_variable_constant(const variable_t& variable, uint8_t* destination) {
+  if (variable.type != VT_FLOAT3X3) return pack_variable_value(variable, destination);
+  uint8_t rows[36];
+  pack_variable_value(variable, rows);
+  for (size_t row = 0; row < 3; ++row)
+    std::memcpy(destination + row * constant_register_bytes, rows + row * 12, 12);
+  return destination + constant_value_size(VT_FLOAT3X3);
 }

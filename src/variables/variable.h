@@ -77,8 +77,13 @@ typed_value_t make_default_value(variable_type_t type);
 variable_type_t variable_type_of_value(const typed_value_t& value);
 // True when the value holds the alternative of the type code.
 bool value_matches_type(const typed_value_t& value, variable_type_t type);
-// Bytes a value of the type occupies in a constant buffer.
+// Bytes pack_variable_value writes for a value of the type.
 size_t packed_value_size(variable_type_t type);
+// The size of an HLSL constant-buffer register (a float4).
+constexpr size_t constant_register_bytes = 16;
+// Bytes a value of the type spans in an HLSL constant buffer: its packed bytes, but 44 for a
+// float3x3, whose rows each begin a register.
+size_t constant_value_size(variable_type_t type);
 
 // The one comparison of variable values: same alternative and equal components, floats by float
 // equality. Empty and matrix values never compare equal, so assigning them always counts as a change.
@@ -140,3 +145,8 @@ bool evaluate_variable_at(variable_t& variable, float t);
 // that does not hold its type's alternative is never packed as another type: the type's default
 // bytes are written instead.
 uint8_t* pack_variable_value(const variable_t& variable, uint8_t* destination);
+// pack_variable_value as an HLSL constant buffer lays the value out: row r of a float3x3 fills the
+// first 12 bytes of register r (the padding between rows is left alone), as float4x4 rows do. A
+// shader's column_major matrix (the default) therefore reads each row as a column. Returns the
+// destination past the value's span.
+uint8_t* pack_variable_constant(const variable_t& variable, uint8_t* destination);

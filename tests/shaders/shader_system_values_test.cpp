@@ -57,6 +57,9 @@ class ShaderSystemValuesTest : public graphics_test::graphics_fixture_t {
     engine.set("system::proj", view);
     engine.set("system::viewProj", view);
     engine.set("my-own", float2{7.0f, 8.0f});
+    float3x3 basis;
+    for (int k = 0; k < 9; ++k) basis.data()[k] = float(k + 1);
+    engine.set("my-basis", basis);
     target = resources->create_render_target(RT_SIZE_EXPLICIT, 4, 2, DXGI_FORMAT_R8G8B8A8_UNORM, RT_SRV);
     source = resources->create_render_target(RT_SIZE_EXPLICIT, 8, 16, DXGI_FORMAT_R8G8B8A8_UNORM, RT_SRV);
     ASSERT_TRUE(target && source);
@@ -77,8 +80,9 @@ class ShaderSystemValuesTest : public graphics_test::graphics_fixture_t {
 
 // Every system value a shader may read, each in a slot of 64 bytes.
 const char* const every_system_value[] = {
-    "time", "cam-pos", "cam-dir", "cam-lookAt", "cam-up", "cam-fov", "cam-near-plane", "cam-far-plane", "view",
-    "viewInv", "viewProj", "viewProjInv", "proj", "projInv", "active-cam", "rt0", "srv0", "srv0_rcp4", "my-own"};
+    "time",          "cam-pos", "cam-dir", "cam-lookAt", "cam-up",      "cam-fov", "cam-near-plane",
+    "cam-far-plane", "view",    "viewInv", "viewProj",   "viewProjInv", "proj",    "projInv",
+    "active-cam",    "rt0",     "srv0",    "srv0_rcp4",  "my-own",      "my-basis"};
 constexpr size_t slot_bytes = 64;
 
 cbuffer_t every_value_buffer(graphics_resource_impl_t& resources) {
@@ -125,6 +129,7 @@ TEST_F(ShaderSystemValuesTest, EveryValueIsWrittenAtItsEntry) {
   expect_floats(16, {8.0f, 16.0f});
   expect_floats(17, {0.125f, 0.0625f, 0.0f, 0.0f});
   expect_floats(18, {7.0f, 8.0f});  // any other engine variable, by its own name
+  expect_floats(19, {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0});  // each row of a float3x3 in a register
 }
 
 // A name changed after its first write is resolved again.

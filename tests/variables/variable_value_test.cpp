@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -184,6 +185,74 @@ TEST(VariableValueTest, PackWritesEachTypesBytes) {
         << int(c.type);
     EXPECT_EQ(buffer[c.expected.size()], 0xCD) << int(c.type);
     EXPECT_EQ(packed_value_size(c.type), c.expected.size()) << int(c.type);
+  }
+}
+
+// In a constant buffer every row of a float3x3 begins a 16-byte register; the other types take
+// the bytes pack_variable_value gives them. Expected words are written out by hand; 0xCDCDCDCD
+// marks a word the packing must leave as it found it.
+TEST(VariableValueTest, PackConstantLaysEachTypeOutAsTheBufferDoes) {
+  constexpr uint32_t untouched = 0xCDCDCDCDu;
+  auto f = [](float value) {
+    uint32_t word = 0;
+    std::memcpy(&word, &value, 4);
+    return word;
+  };
+  auto i = [](int32_t value) { return static_cast<uint32_t>(value); };
+  float3x3 m3;
+  const float nine[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  std::memcpy(m3.data(), nine, sizeof(nine));
+  float4x4 m4;
+  for (int k = 0; k < 16; ++k) m4.data()[k] = static_cast<float>(k + 10);
+  std::vector<uint32_t> m4_words;
+  for (int k = 0; k < 16; ++k) m4_words.push_back(f(static_cast<float>(k + 10)));
+  struct case_t {
+    variable_type_t type;
+    typed_value_t value;
+    std::vector<uint32_t> words;  // what the first words of the destination hold afterwards
+    size_t span;
+  };
+  const std::vector<case_t> cases = {
+      {VT_BOOL, true, {0xCDCDCD01u}, 1},
+      {VT_INT, int32_t{-3}, {i(-3), untouched}, 4},
+      {VT_INT2, int2{5, -6}, {i(5), i(-6), untouched}, 8},
+      {VT_INT3, int3{7, 8, -9}, {i(7), i(8), i(-9), untouched}, 12},
+      {VT_INT4, int4{1, -2, 3, -4}, {i(1), i(-2), i(3), i(-4), untouched}, 16},
+      {VT_FLOAT, 0.25f, {f(0.25f), untouched}, 4},
+      {VT_FLOAT2, float2{1.5f, -2.5f}, {f(1.5f), f(-2.5f), untouched}, 8},
+      {VT_FLOAT3, float3{1, 2, 3}, {f(1), f(2), f(3), untouched}, 12},
+      {VT_FLOAT4, float4{4, 3, 2, 1}, {f(4), f(3), f(2), f(1), untouched}, 16},
+      {VT_COLOR, color_t{0.1f, 0.2f, 0.3f, 0.4f}, {f(0.1f), f(0.2f), f(0.3f), f(0.4f), untouched}, 16},
+      {VT_FLOAT3X3,
+       m3,
+       {f(1), f(2), f(3), untouched, f(4), f(5), f(6), untouched, f(7), f(8), f(9), untouched},
+       44},
+      {VT_FLOAT3X3,
+       float3x3{},
+       {f(1), f(0), f(0), untouched, f(0), f(1), f(0), untouched, f(0), f(0), f(1), untouched},
+       44},
+      {VT_FLOAT4X4, m4, m4_words, 64},
+      {VT_STRING, std::string("text"), {untouched}, 0},
+      // A value of another alternative is never reinterpreted: the type's default rows go out.
+      {VT_FLOAT3X3,
+       float4{9, 9, 9, 9},
+       {f(1), f(0), f(0), untouched, f(0), f(1), f(0), untouched, f(0), f(0), f(1), untouched},
+       44},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(variable_type_name(c.type));
+    variable_t v;
+    v.type = c.type;
+    v.value.value = c.value;
+    std::vector<uint8_t> buffer(96, 0xCD);
+    const uint8_t* end = pack_variable_constant(v, buffer.data());
+    EXPECT_EQ(static_cast<size_t>(end - buffer.data()), c.span);
+    EXPECT_EQ(constant_value_size(c.type), c.span);
+    std::vector<uint32_t> words(c.words.size());
+    std::memcpy(words.data(), buffer.data(), words.size() * 4);
+    EXPECT_EQ(words, c.words);
+    EXPECT_TRUE(std::all_of(buffer.begin() + long(c.words.size() * 4), buffer.end(),
+                            [](uint8_t b) { return b == 0xCD; }));
   }
 }
 
