@@ -293,10 +293,8 @@ TEST_F(CoverageProductionTest, UserConstantsOfEveryType) {
                              {0.35, 0.65, 0}, {0.1, 0.5, 0.9}, {0.8, 0.5, 0.9}, {0.9, 0.3, 0.1}};
   const char* what[8] = {"bool",     "int3",       "int4", "float2 array", "after the array",
                          "float3x3", "normalized", "color"};
-  for (int c = 0; c < 8; ++c) {
-    if (c == 5) continue;  // the float3x3 column
+  for (int c = 0; c < 8; ++c)
     expect_area(frame, c * width / 8, 0, (c + 1) * width / 8 - 1, height, expected[c], what[c]);
-  }
 }
 
 // The middle block passes the second output through: it draws only its colour, so the second
