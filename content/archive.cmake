@@ -14,24 +14,15 @@ file(MAKE_DIRECTORY ${PUMBLECRISP_CONTENT_GEN_DIR})
 
 function(pumblecrisp_add_content_archive)
   set(content_dir ${PROJECT_SOURCE_DIR}/content)
-  set(output ${PROJECT_BINARY_DIR}/bin/vlm_ks9.dat)
   get_property(generated GLOBAL PROPERTY PUMBLECRISP_CONTENT_DEPENDS)
   get_property(extra_excludes GLOBAL PROPERTY PUMBLECRISP_CONTENT_EXCLUDES)
-  set(excludes .cmake CMakeLists.txt ${extra_excludes})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${content_dir}/*)
   list(FILTER sources EXCLUDE REGEX "(\\.cmake|/CMakeLists\\.txt)$")
-  set(exclude_args)
-  foreach(suffix IN LISTS excludes)
-    list(APPEND exclude_args --exclude ${suffix})
-  endforeach()
-  add_custom_command(
-    OUTPUT ${output}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/bin
-    COMMAND $<TARGET_FILE:packer> ${exclude_args} ${output} ${content_dir} ${PUMBLECRISP_CONTENT_GEN_DIR}
-    DEPENDS packer ${sources} ${generated}
-    COMMENT "Packing the content archive"
-    VERBATIM)
-  add_custom_target(content_archive ALL DEPENDS ${output})
+  pumblecrisp_pack_archive(content_archive
+    OUTPUT ${PROJECT_BINARY_DIR}/bin/vlm_ks9.dat
+    DIRS ${content_dir} ${PUMBLECRISP_CONTENT_GEN_DIR}
+    DEPENDS ${sources} ${generated}
+    EXCLUDES .cmake CMakeLists.txt ${extra_excludes})
 endfunction()
 
 cmake_language(DEFER CALL pumblecrisp_add_content_archive)

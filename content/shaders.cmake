@@ -10,9 +10,6 @@
 # Without any shader the manifest lists no entries. A compile error fails the build with its file and
 # line.
 
-set(shaders_state_dir ${CMAKE_BINARY_DIR}/shaderc-state)
-set(shaders_stamp ${shaders_state_dir}/shaders.stamp)
-set(shaders_depfile ${shaders_state_dir}/shaders.d)
 file(GLOB_RECURSE shader_inputs CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/*.hlsl
   ${CMAKE_CURRENT_SOURCE_DIR}/*.hlsli
@@ -20,21 +17,9 @@ file(GLOB_RECURSE shader_inputs CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/*.fxh
   ${CMAKE_CURRENT_SOURCE_DIR}/*.toml
   ${CMAKE_CURRENT_SOURCE_DIR}/shaders/entrypoints.txt)
-
-add_custom_command(
-  OUTPUT ${shaders_stamp}
-  COMMAND shaderc
-    --content ${CMAKE_CURRENT_SOURCE_DIR}
-    --out ${PUMBLECRISP_CONTENT_GEN_DIR}
-    --state ${shaders_state_dir}
-    --glslang ${GLSLANG_VALIDATOR}
-    --jobs 3
-    --stamp ${shaders_stamp}
-    --depfile ${shaders_depfile}
-  DEPENDS shaderc ${shader_inputs}
-  DEPFILE ${shaders_depfile}
-  BYPRODUCTS ${PUMBLECRISP_CONTENT_GEN_DIR}/shadermanager.toml
-  COMMENT "Compiling the content's shaders"
-  VERBATIM)
-add_custom_target(content_shaders DEPENDS ${shaders_stamp})
-set_property(GLOBAL APPEND PROPERTY PUMBLECRISP_CONTENT_DEPENDS ${shaders_stamp})
+pumblecrisp_compile_shaders(content_shaders
+  CONTENT ${CMAKE_CURRENT_SOURCE_DIR}
+  OUT ${PUMBLECRISP_CONTENT_GEN_DIR}
+  STATE ${CMAKE_BINARY_DIR}/shaderc-state
+  INPUTS ${shader_inputs})
+set_property(GLOBAL APPEND PROPERTY PUMBLECRISP_CONTENT_DEPENDS ${content_shaders_STAMP})

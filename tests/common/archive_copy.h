@@ -16,11 +16,13 @@
 namespace test_support {
 
 // The file system, or null with a test failure; `base` receives the directory to remove afterwards.
-inline std::unique_ptr<filesystem_t> open_archive_copy(const std::string& prefix, std::filesystem::path& base) {
+// `archive` names the archive in the build's bin/ directory: the sample production's by default.
+inline std::unique_ptr<filesystem_t> open_archive_copy(const std::string& prefix, std::filesystem::path& base,
+                                                       const std::string& archive_name = "vlm_ks9.dat") {
   namespace fs = std::filesystem;
   base = make_scratch_directory(prefix);
   if (base.empty()) return nullptr;
-  const fs::path archive = fs::path(PUMBLECRISP_BINARY_DIR) / "bin/vlm_ks9.dat";
+  const fs::path archive = fs::path(PUMBLECRISP_BINARY_DIR) / "bin" / archive_name;
   if (!fs::exists(archive)) {
     ADD_FAILURE() << "the content build made no archive";
     return nullptr;

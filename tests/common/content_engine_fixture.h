@@ -29,15 +29,17 @@ class sized_content_engine_fixture_t : public graphics_test::graphics_fixture_t 
   static constexpr int width = Width;
   static constexpr int height = Height;
 
-  // `archive_prefix` names the scratch directory the archive is copied into.
-  explicit sized_content_engine_fixture_t(std::string archive_prefix = "content_engine")
-      : archive_prefix_(std::move(archive_prefix)) {}
+  // `archive_prefix` names the scratch directory the archive is copied into, `archive_name` the
+  // archive of the build's bin/ directory (the sample production's by default).
+  explicit sized_content_engine_fixture_t(std::string archive_prefix = "content_engine",
+                                          std::string archive_name = "vlm_ks9.dat")
+      : archive_prefix_(std::move(archive_prefix)), archive_name_(std::move(archive_name)) {}
 
   void SetUp() override {
     graphics_fixture_t::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    files_ = test_support::open_archive_copy(archive_prefix_, base_);
+    files_ = test_support::open_archive_copy(archive_prefix_, base_, archive_name_);
     ASSERT_TRUE(files_);
     scheduler_.Initialize(4);
     g_systems->filesystem = files_.get();
@@ -79,8 +81,9 @@ class sized_content_engine_fixture_t : public graphics_test::graphics_fixture_t 
 
   // A project of the given block tables, with no music and no fades.
   bool start_blocks(const std::string& blocks) {
-    return start("[settings]\nproject-name = \"test\"\nfade-mode = 0\nblock-fade-in = 0.0\ncamera-fade-in = 0.0\n" +
-                 blocks);
+    return start(
+        "[settings]\nproject-name = \"test\"\nfade-mode = 0\nblock-fade-in = 0.0\ncamera-fade-in = 0.0\n" +
+        blocks);
   }
 
   void stop() {
@@ -116,6 +119,7 @@ class sized_content_engine_fixture_t : public graphics_test::graphics_fixture_t 
 
  private:
   std::string archive_prefix_;
+  std::string archive_name_;
   std::filesystem::path base_;
   std::unique_ptr<filesystem_t> files_;
   std::unique_ptr<filesystem_t> wrapper_;

@@ -1,7 +1,9 @@
 // e3dgen: writes the production's camera scenes as e3d files.
-//   e3dgen OUT_DIR
-// Writes OUT_DIR/data/scenes/star-flight.e3d and OUT_DIR/data/scenes/fractal-flight.e3d: cameras
-// with animation tracks sampled from flight paths, a target dummy and the camera switch list.
+//   e3dgen OUT_DIR [SCENE...]
+// Writes OUT_DIR/data/scenes/<SCENE>.e3d for each scene named, by default star-flight and
+// fractal-flight: cameras with animation tracks sampled from flight paths, a target dummy and the
+// camera switch list. camera-cuts is the test production's scene of three cameras and two cuts.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -80,6 +82,7 @@ struct camera_spec_t {
   float fov;
   std::function<vec3(float)> path;  // position at block-local time
   float start, end;                 // the span of its track
+  float key_step = 0.1f;            // seconds between its track's keys
 };
 
 struct scene_spec_t {
@@ -123,12 +126,12 @@ std::string build_scene(const scene_spec_t& spec) {
     object.i32(0);
     append_chunk(file, "CAMR", object);
 
-    // Keys every 0.1 s, each facing along the path.
-    const int count = static_cast<int>(std::lround((camera.end - camera.start) / 0.1f)) + 1;
+    // Keys every key step, each facing along the path.
+    const int count = static_cast<int>(std::lround((camera.end - camera.start) / camera.key_step)) + 1;
     anim.i32(camera.id);
     anim.i32(count);
     for (int k = 0; k < count; ++k) {
-      const float t = camera.start + 0.1f * static_cast<float>(k);
+      const float t = camera.start + camera.key_step * static_cast<float>(k);
       const vec3 position = camera.path(t);
       const vec3 ahead = camera.path(t + 0.25f);
       const float roll = 0.15f * std::sin(t * 0.7f);
@@ -184,16 +187,47 @@ scene_spec_t fractal_flight() {
   return spec;
 }
 
+// Three cameras on straight paths with keys a second apart (so the keys interpolate to the path
+// itself), cut at 0.5 s and 1 s; their positions and fields of view are the colours a test
+// production shows.
+scene_spec_t camera_cuts() {
+  scene_spec_t spec{"camera-cuts", {}, {{0.0f, 1}, {0.5f, 2}, {1.0f, 3}}, {0, 0, 10}};
+  spec.cameras.push_back({"sweep", 1, 0.5f,
+                          [](float t) {
+                            return vec3{0.1f + 0.4f * t, 0.4f, 0.6f};
+                          },
+                          0.0f, 2.0f, 1.0f});
+  spec.cameras.push_back({"still", 2, 0.8f, [](float) { return vec3{0.8f, 0.1f, 0.3f}; }, 0.0f, 2.0f, 1.0f});
+  spec.cameras.push_back({"sink", 3, 1.1f,
+                          [](float t) {
+                            return vec3{0.5f, 0.9f - 0.2f * t, 0.2f};
+                          },
+                          0.0f, 2.0f, 1.0f});
+  return spec;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: e3dgen OUT_DIR\n");
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: e3dgen OUT_DIR [SCENE...]\n");
     return 2;
   }
   const std::filesystem::path dir = std::filesystem::path(argv[1]) / "data" / "scenes";
   std::filesystem::create_directories(dir);
-  for (const scene_spec_t& spec : {star_flight(), fractal_flight()}) {
+  const std::vector<scene_spec_t> known = {star_flight(), fractal_flight(), camera_cuts()};
+  std::vector<scene_spec_t> wanted;
+  if (argc == 2) wanted = {known[0], known[1]};
+  for (int i = 2; i < argc; ++i) {
+    auto found =
+        std::find_if(known.begin(), known.end(), [&](const scene_spec_t& s) { return s.name == argv[i]; });
+    if (found == known.end()) {
+      std::fprintf(stderr, "e3dgen: no scene named %s\n", argv[i]);
+      return 2;
+    }
+    wanted.push_back(*found);
+  }
+  for (const scene_spec_t& spec : wanted) {
     const std::filesystem::path path = dir / (spec.name + ".e3d");
     std::ofstream out(path, std::ios::binary);
     const std::string bytes = build_scene(spec);

@@ -1,0 +1,49 @@
+# The content build's steps, shared by the sample production (content/) and by the productions the
+# tests carry: shader compilation into a shader cache and the packing of a content archive.
+
+# Compiles every shader entry the content below CONTENT loads (tools/shaderc) into OUT/shaders/cache/
+# with OUT/shadermanager.toml, keeping dependency state in STATE; `target` runs the step. INPUTS are
+# the source files the step depends on (besides the includes its depfile names), DEPENDS further
+# targets or files to make first. The stamp file is returned in `<target>_STAMP`.
+function(pumblecrisp_compile_shaders target)
+  cmake_parse_arguments(arg "" "CONTENT;OUT;STATE" "INPUTS;DEPENDS" ${ARGN})
+  set(stamp ${arg_STATE}/shaders.stamp)
+  set(depfile ${arg_STATE}/shaders.d)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND shaderc
+      --content ${arg_CONTENT}
+      --out ${arg_OUT}
+      --state ${arg_STATE}
+      --glslang ${GLSLANG_VALIDATOR}
+      --jobs 3
+      --stamp ${stamp}
+      --depfile ${depfile}
+    DEPENDS shaderc ${arg_INPUTS} ${arg_DEPENDS}
+    DEPFILE ${depfile}
+    BYPRODUCTS ${arg_OUT}/shadermanager.toml
+    COMMENT "Compiling the shaders of ${arg_CONTENT}"
+    VERBATIM)
+  add_custom_target(${target} DEPENDS ${stamp})
+  set(${target}_STAMP ${stamp} PARENT_SCOPE)
+endfunction()
+
+# Packs the directories DIRS (a later one overriding an entry of an earlier one) into the archive
+# OUTPUT with tools/packer, leaving out files ending in EXCLUDES; `target` (built by default) runs
+# the step after DEPENDS.
+function(pumblecrisp_pack_archive target)
+  cmake_parse_arguments(arg "" "OUTPUT" "DIRS;DEPENDS;EXCLUDES" ${ARGN})
+  set(exclude_args)
+  foreach(suffix IN LISTS arg_EXCLUDES)
+    list(APPEND exclude_args --exclude ${suffix})
+  endforeach()
+  get_filename_component(output_dir ${arg_OUTPUT} DIRECTORY)
+  add_custom_command(
+    OUTPUT ${arg_OUTPUT}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
+    COMMAND $<TARGET_FILE:packer> ${exclude_args} ${arg_OUTPUT} ${arg_DIRS}
+    DEPENDS packer ${arg_DEPENDS}
+    COMMENT "Packing ${arg_OUTPUT}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${arg_OUTPUT})
+endfunction()
