@@ -176,8 +176,9 @@ tl::expected<void, std::string> compile_task_t::apply_metadata() {
   // Nothing is applied, and the version draws with the reflection's zero defaults: a file emptied
   // by a half-done save changes the picture, so it is said.
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-    LOG_WRN("Metadata file %s of %s:%s is empty; nothing of it is applied", metadata_path.c_str(),
-            shader->path.full.c_str(), shader->entry_point.c_str());
+    LOG_WRN("Metadata file %s of %s:%s is empty; nothing of it is applied",
+            escape_for_log(metadata_path).c_str(), escape_for_log(shader->path.full).c_str(),
+            escape_for_log(shader->entry_point).c_str());
     return {};
   }
 
