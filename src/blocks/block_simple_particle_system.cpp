@@ -32,7 +32,7 @@ class block_simple_particle_system_t::prewarm_task_t final : public enki::ITaskS
       : emitter_(emitter), scheduler(scheduler) {}
   void ExecuteRange(enki::TaskSetPartition, uint32_t) override {
     const auto started = std::chrono::steady_clock::now();
-    const int32_t updates = emitter_.prewarm();
+    const int32_t updates = emitter_.prewarm(emitter_base_t::prewarm_budget, &cancelled);
     milliseconds =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     LOG_INF("simple-particlesystem: pre-warmed %d particles over %d updates in %.1f ms",
@@ -42,12 +42,16 @@ class block_simple_particle_system_t::prewarm_task_t final : public enki::ITaskS
   emitter_base_t& emitter_;
   enki::TaskScheduler* const scheduler;
   double milliseconds = 0.0;
+  std::atomic<bool> cancelled{false};
 };
 
 block_simple_particle_system_t::block_simple_particle_system_t()
     : block_base_t("simple-particlesystem"), pass(make_render_pass()) {}
 
 block_simple_particle_system_t::~block_simple_particle_system_t() {
+  // A show closed before the block was drawn (Escape during the load's first seconds) need not
+  // wait for the rest of its pre-warm.
+  if (prewarm_task_) prewarm_task_->cancelled = true;
   finish_prewarm();
   pass.reset();
   emitter.reset();

@@ -3,6 +3,7 @@
 // or a sphere, or at spawn points), moves the live particles through curl noise on the task
 // scheduler's workers, and the block draws each live particle as one point sprite.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -90,8 +91,9 @@ class block_simple_particle_system_t final : public block_base_t {
     // Up to prewarm_updates updates of 1/60 s without vertices, so that the first frame starts
     // from a settled state. Each update costs its walk over the slots and its integrations; once
     // those reach the budget the pre-warm ends early with a warning, whatever the settings ask.
-    // Returns the updates run.
-    int32_t prewarm(int64_t budget = prewarm_budget);
+    // Returns the updates run. A set `cancelled` ends it between updates, for a block that goes
+    // before it was drawn.
+    int32_t prewarm(int64_t budget = prewarm_budget, const std::atomic<bool>* cancelled = nullptr);
     // Slots num-spawns × num-particles-per-spawn with spawn points, else 5000.
     int32_t particle_maximum() const;
     // The particle array gets exactly the maximum's slots; the spawn points are filled.
