@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "text/serial_reader.h"
 
 using serial::value_kind_t;
@@ -101,13 +103,20 @@ TEST(SerialValueTest, BoolChildIsTrueOnlyForOne) {
   }
 }
 
-// Floats beyond the int range saturate instead of wrapping or taking the default.
+// Floats truncate toward zero; beyond the int range they saturate, and NaN takes the default.
 TEST(SerialValueTest, OutOfRangeFloatsSaturateToTheIntRange) {
   const struct {
     float value;
     int32_t expected;
-  } cases[] = {{3e9f, INT32_MAX},           {2147483648.0f, INT32_MAX},  {-3e9f, INT32_MIN},
-               {-2147483648.0f, INT32_MIN}, {2147483520.0f, 2147483520}, {-1.5f, -1}};
+  } cases[] = {{3e9f, INT32_MAX},
+               {2147483648.0f, INT32_MAX},
+               {-3e9f, INT32_MIN},
+               {-2147483648.0f, INT32_MIN},
+               {2147483520.0f, 2147483520},
+               {-1.5f, -1},
+               {2.9f, 2},
+               {0.6f, 0},
+               {std::numeric_limits<float>::quiet_NaN(), 7}};
   for (const auto& c : cases) {
     value_t root;
     root.add_float("f", c.value);

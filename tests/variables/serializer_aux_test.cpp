@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "variables/range_value.h"
-#include "text/serial_reader.h"
-#include "variables/serializer_aux.h"
 #include "support/log.h"
+#include "text/serial_reader.h"
+#include "variables/range_value.h"
+#include "variables/serializer_aux.h"
 
 namespace {
 
@@ -325,6 +325,18 @@ TEST_F(SerializerAuxTest, SavedAnimationTablesNameEveryField) {
   EXPECT_EQ(table.get_array("channel_1")[0].get_float("value", 0.0f), 7.0f);
   EXPECT_EQ(table.get_string("expr_0", "none"), "");
   EXPECT_EQ(table.get_string("expr_1", "none"), "");
+}
+
+// Named tables from the root down, joined by slashes; unnamed levels are skipped.
+TEST_F(SerializerAuxTest, OwnerPathNamesTheTablesFromTheRootDown) {
+  const serial::value_t& root = parse("[a]\nname = \"outer\"\n[a.b]\n[a.b.c]\nname = \"inner\"\n");
+  using serial::value_kind_t;
+  const serial::value_t& a = root.get("a", value_kind_t::table);
+  const serial::value_t& c = a.get("b", value_kind_t::table).get("c", value_kind_t::table);
+  ASSERT_TRUE(c.valid);
+  EXPECT_EQ(owner_path(c), "outer/inner");
+  EXPECT_EQ(owner_path(a), "outer");
+  EXPECT_EQ(owner_path(root), "project");
 }
 
 }  // namespace
