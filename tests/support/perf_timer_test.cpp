@@ -58,4 +58,15 @@ TEST(PerfTimerTest, NaNAndHugeSeeks) {
   EXPECT_GT(timer.seconds(), 0.0f);
 }
 
+// Time before the first start is a pause: a fresh timer has never sampled the counter, and the
+// counter's own reading (the time since boot) must not leak into elapsed.
+TEST(PerfTimerTest, FirstStartCountsFromTheStartOnly) {
+  perf_timer_t timer;
+  timer.seek(5.0f);
+  timer.start();
+  const float seconds = timer.seconds();
+  EXPECT_GE(seconds, 5.0f);
+  EXPECT_LT(seconds, 6.0f);
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "text/serial_reader.h"
 
 using serial::value_kind_t;
@@ -85,6 +87,41 @@ TEST(SerialValueTest, BuildersSetParentsAndReplaceByName) {
   EXPECT_TRUE(item->valid);
   EXPECT_EQ(root.get_array("list")[0].as_string(), "a");
   EXPECT_EQ(root.add_string("s", "t")->text, "t");
+}
+
+// A bool child is true exactly when its payload is 1; a valid child never gives the default.
+TEST(SerialValueTest, BoolChildIsTrueOnlyForOne) {
+  const struct {
+    int32_t payload;
+    bool expected;
+  } cases[] = {{1, true}, {0, false}, {2, false}, {-1, false}};
+  for (const auto& c : cases) {
+    value_t root;
+    root.add("b", value_kind_t::bool_)->payload.i[0] = c.payload;
+    EXPECT_EQ(root.get_bool("b", false), c.expected) << c.payload;
+    EXPECT_EQ(root.get_bool("b", true), c.expected) << c.payload;
+  }
+}
+
+// Floats truncate toward zero; beyond the int range they saturate, and NaN takes the default.
+TEST(SerialValueTest, OutOfRangeFloatsSaturateToTheIntRange) {
+  const struct {
+    float value;
+    int32_t expected;
+  } cases[] = {{3e9f, INT32_MAX},
+               {2147483648.0f, INT32_MAX},
+               {-3e9f, INT32_MIN},
+               {-2147483648.0f, INT32_MIN},
+               {2147483520.0f, 2147483520},
+               {-1.5f, -1},
+               {2.9f, 2},
+               {0.6f, 0},
+               {std::numeric_limits<float>::quiet_NaN(), 7}};
+  for (const auto& c : cases) {
+    value_t root;
+    root.add_float("f", c.value);
+    EXPECT_EQ(root.get_int("f", 7), c.expected) << c.value;
+  }
 }
 
 }  // namespace

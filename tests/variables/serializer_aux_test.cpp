@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "variables/range_value.h"
-#include "text/serial_reader.h"
-#include "variables/serializer_aux.h"
 #include "support/log.h"
+#include "text/serial_reader.h"
+#include "variables/range_value.h"
+#include "variables/serializer_aux.h"
 
 namespace {
 
@@ -241,6 +241,11 @@ TEST_F(SerializerAuxTest, LoadVariableAtAMissingKey) {
   variable_ptr_t dir = construct_variable("dir", VT_FLOAT3, float3{0, 0, 1});
   EXPECT_EQ(load_variable_at(table, "dir", dir), dir);
   EXPECT_NE(load_variable_at(table, "pos", dir), dir);
+  // Without a variable to keep, a missing table still gives a fresh empty one.
+  variable_ptr_t fresh = load_variable_at(table, "dir", nullptr);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->type, VT_NONE);
+  EXPECT_EQ(fresh->value.value.index(), TV_EMPTY);
 }
 
 TEST_F(SerializerAuxTest, RangeValuesLoadNumbersOnly) {
@@ -265,6 +270,73 @@ TEST_F(SerializerAuxTest, RangeValuesLoadNumbersOnly) {
   gain.save(table);
   EXPECT_EQ(table.get("count", serial::value_kind_t::int_).payload.i[0], -2);
   EXPECT_EQ(table.get("gain", serial::value_kind_t::float_).payload.f[0], 3.0f);
+}
+
+TEST_F(SerializerAuxTest, LoadVariablesSkipsEmptyMembers) {
+  variable_ptr_t none;
+  variable_ptr_t gain = construct_variable("gain", VT_FLOAT, 1.0f);
+  variable_ptr_t* members[] = {nullptr, &none, &gain};
+  load_variables(parse("gain = {name = \"gain\", type = 6, default = {type = 6, value = 0.25}}\n"), members);
+  EXPECT_EQ(none, nullptr);
+  ASSERT_NE(gain, nullptr);
+  EXPECT_TRUE(value_equals(gain->value.value, 0.25f));
+  EXPECT_TRUE(sink_.messages.empty());
+}
+
+// Ints above 2^24 have no exact float: they must not pass through one.
+TEST_F(SerializerAuxTest, RangeIntsKeepEveryBitThroughSaveAndLoad) {
+  for (int32_t v : {16777217, -16777217, 2147483647, -2147483647 - 1, 123456789}) {
+    range_value_t<int> saved("count", v);
+    serial::value_t table;
+    saved.save(table);
+    range_value_t<int> loaded("count", 0);
+    loaded.load(table);
+    EXPECT_EQ(loaded.value, v);
+  }
+  range_value_t<int> read("count", 0);
+  read.load(parse("count = 16777217"));
+  EXPECT_EQ(read.value, 16777217);
+}
+
+// The saved table's keys, each holding its own field (the fft pair is written though never read).
+TEST_F(SerializerAuxTest, SavedAnimationTablesNameEveryField) {
+  animation_t a;
+  a.type = VT_FLOAT2;
+  a.repeat = 2;
+  a.interpolation = 3;
+  a.easing_type = 4;
+  a.speed = 1.5f;
+  a.fft_band = 5;
+  a.fft_factor = 0.25f;
+  a.keys[1].push_back({0.5f, 7.0f});
+  serial::value_t table;
+  save_animation(table, a);
+  using serial::value_kind_t;
+  const struct {
+    const char* key;
+    int32_t value;
+  } ints[] = {{"type", VT_FLOAT2}, {"repeat", 2}, {"interpolation", 3}, {"easing-type", 4}, {"fft-band", 5}};
+  for (const auto& c : ints) EXPECT_EQ(table.get(c.key, value_kind_t::int_).payload.i[0], c.value) << c.key;
+  EXPECT_EQ(table.get("speed", value_kind_t::float_).payload.f[0], 1.5f);
+  EXPECT_EQ(table.get("fft-factor", value_kind_t::float_).payload.f[0], 0.25f);
+  EXPECT_FALSE(table.get("channel_0", value_kind_t::array).valid);
+  ASSERT_EQ(table.get_array("channel_1").size(), 1u);
+  EXPECT_EQ(table.get_array("channel_1")[0].get_float("time", 0.0f), 0.5f);
+  EXPECT_EQ(table.get_array("channel_1")[0].get_float("value", 0.0f), 7.0f);
+  EXPECT_EQ(table.get_string("expr_0", "none"), "");
+  EXPECT_EQ(table.get_string("expr_1", "none"), "");
+}
+
+// Named tables from the root down, joined by slashes; unnamed levels are skipped.
+TEST_F(SerializerAuxTest, OwnerPathNamesTheTablesFromTheRootDown) {
+  const serial::value_t& root = parse("[a]\nname = \"outer\"\n[a.b]\n[a.b.c]\nname = \"inner\"\n");
+  using serial::value_kind_t;
+  const serial::value_t& a = root.get("a", value_kind_t::table);
+  const serial::value_t& c = a.get("b", value_kind_t::table).get("c", value_kind_t::table);
+  ASSERT_TRUE(c.valid);
+  EXPECT_EQ(owner_path(c), "outer/inner");
+  EXPECT_EQ(owner_path(a), "outer");
+  EXPECT_EQ(owner_path(root), "project");
 }
 
 }  // namespace
