@@ -117,60 +117,7 @@ bool near(uint32_t a, uint32_t b) {
 }
 
 // A red flash with, added on top of it, a block that shows the texture file.
-const char* project = R"([settings]
-project-name = "loop"
-fade-mode = 0
-block-fade-in = 0.0
-camera-fade-in = 0.0
-
-[[blocks]]
-class-name = "shader"
-id = 1
-start-time = 0.0
-end-time = 1000.0
-layer = 0
-[blocks.renderpass]
-rp-name = "PsFlash"
-type = 1
-rasterizer-state = 2
-blend-state = 1
-depth-stencil-state = 2
-[blocks.renderpass.vs]
-type = 1
-filename = "shaders/default.hlsl"
-entrypoint = "VsQuad"
-[blocks.renderpass.ps]
-type = 4
-filename = "shaders/demo/flash.hlsl"
-entrypoint = "PsFlash"
-[blocks.renderpass.ps.vars]
-Flash:strength = {name = "strength", flags = 0, type = 6, default = {type = 6, value = 1.0}}
-Flash:flashColor = {name = "flash-color", flags = 0, type = 10, default = {type = 10, value = color(0.25, 0.0, 0.0, 1.0)}}
-
-[[blocks]]
-class-name = "shader"
-id = 2
-start-time = 0.0
-end-time = 1000.0
-layer = 1
-blend-mode = 1
-bound-inputs = [{type = 4, texture-path = "textures/swatch.dds"}]
-[blocks.renderpass]
-rp-name = "PsCopy"
-type = 1
-rasterizer-state = 2
-blend-state = 1
-depth-stencil-state = 2
-samplers = [5, 5, 5, 5]
-[blocks.renderpass.vs]
-type = 1
-filename = "shaders/default.hlsl"
-entrypoint = "VsQuad"
-[blocks.renderpass.ps]
-type = 4
-filename = "shaders/default.hlsl"
-entrypoint = "PsCopy"
-)";
+const std::string project = host_test::flash_and_picture_project("loop", "textures/swatch.dds");
 
 class FrameLoopTest : public host_test::loose_content_loop_t {
  protected:
@@ -213,7 +160,7 @@ class FrameLoopTest : public host_test::loose_content_loop_t {
 // shader; the tick that ends the show is presented, then the engine is closed.
 TEST_F(FrameLoopTest, EditedFilesShowInLaterFramesAndTheLastTickIsPresented) {
   write_swatch(0, 64, 0);
-  ASSERT_TRUE(engine_init(g_systems, project));
+  ASSERT_TRUE(engine_init(g_systems, project.c_str()));
   engine_start();
   const rgb_t flash{0.25f, 0, 0}, green{0, 64 / 255.0f, 0}, blue{0, 0, 128 / 255.0f};
   const uint32_t first = presented({flash.r + green.r, green.g, 0});
@@ -226,7 +173,8 @@ TEST_F(FrameLoopTest, EditedFilesShowInLaterFramesAndTheLastTickIsPresented) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   g_on_tick = [&](int tick) {
     // The pool is aged once per pass, before the tick.
-    if (static_cast<graphics_resource_impl_t*>(g_systems->resources)->frame_counter() != tick) ++resources_mismatch;
+    if (static_cast<graphics_resource_impl_t*>(g_systems->resources)->frame_counter() != tick)
+      ++resources_mismatch;
     const uint32_t last = recording_->frames.empty() ? 0 : recording_->frames.back();
     if (stage == before && tick == 3) {
       write_swatch(0, 0, 128);
@@ -252,14 +200,16 @@ TEST_F(FrameLoopTest, EditedFilesShowInLaterFramesAndTheLastTickIsPresented) {
   ASSERT_EQ(stage, ending);
   EXPECT_EQ(resources_mismatch, 0);
   ASSERT_GE(frames.size(), 4u);
-  for (int i = 0; i < texture_tick; ++i) EXPECT_TRUE(near(frames[size_t(i)], first)) << std::hex << frames[size_t(i)];
+  for (int i = 0; i < texture_tick; ++i)
+    EXPECT_TRUE(near(frames[size_t(i)], first)) << std::hex << frames[size_t(i)];
   // The edits show in later frames, each after the watcher's quiet second.
   EXPECT_GT(shader_tick, texture_tick + 1);
   EXPECT_TRUE(near(frames[size_t(shader_tick - 2)], texture_edited));
 
   // Every pass in the order of the loop, and the close after the last present.
   std::vector<std::string> expected;
-  for (int i = 0; i < g_ticks; ++i) expected.insert(expected.end(), {"counters", "runtime", "poll", "tick", "present"});
+  for (int i = 0; i < g_ticks; ++i)
+    expected.insert(expected.end(), {"counters", "runtime", "poll", "tick", "present"});
   expected.push_back("close");
   EXPECT_EQ(g_calls, expected);
 
@@ -280,15 +230,16 @@ TEST_F(FrameLoopTest, TheQuitMessageEndsTheLoopBeforeTheNextFrame) {
     return true;
   };
   run_main_loop();
-  const std::vector<std::string> expected = {"counters", "runtime", "poll", "tick", "present",
-                                             "counters", "runtime", "poll", "tick", "present", "close"};
+  const std::vector<std::string> expected = {"counters", "runtime", "poll", "tick",    "present", "counters",
+                                             "runtime",  "poll",    "tick", "present", "close"};
   EXPECT_EQ(g_calls, expected);
 }
 
 // After the loop: the runtime, the resources and the graphics system are released in that order,
 // then the scheduler and the system object go.
 TEST_F(FrameLoopTest, ShutdownReleasesGraphicsThenTheSchedulerAndTheSystemObject) {
-  auto pooled = resources->create_render_target(RT_SIZE_EXPLICIT, 4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, RT_TEMPORARY);
+  auto pooled =
+      resources->create_render_target(RT_SIZE_EXPLICIT, 4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, RT_TEMPORARY);
   pooled.reset();
   g_systems->scheduler = new enki::TaskScheduler;
   g_systems->scheduler->Initialize(2);

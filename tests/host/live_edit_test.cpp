@@ -83,60 +83,7 @@ std::string describe(const std::vector<tick_log_t::line_t>& lines) {
 
 // A flash whose colour its metadata feeds, a picture file added over it, and an L-system grown from
 // its description and steered by its camera scripts, added over both.
-const char* project = R"([settings]
-project-name = "live"
-fade-mode = 0
-block-fade-in = 0.0
-camera-fade-in = 0.0
-
-[[blocks]]
-class-name = "shader"
-id = 1
-start-time = 0.0
-end-time = 1000.0
-layer = 0
-[blocks.renderpass]
-rp-name = "PsFlash"
-type = 1
-rasterizer-state = 2
-blend-state = 1
-depth-stencil-state = 2
-[blocks.renderpass.vs]
-type = 1
-filename = "shaders/default.hlsl"
-entrypoint = "VsQuad"
-[blocks.renderpass.ps]
-type = 4
-filename = "shaders/demo/flash.hlsl"
-entrypoint = "PsFlash"
-[blocks.renderpass.ps.vars]
-Flash:strength = {name = "strength", flags = 0, type = 6, default = {type = 6, value = 1.0}}
-Flash:flashColor = {name = "flash-color", flags = 0, type = 10, default = {type = 10, value = color(0.25, 0.0, 0.0, 1.0)}}
-
-[[blocks]]
-class-name = "shader"
-id = 2
-start-time = 0.0
-end-time = 1000.0
-layer = 1
-blend-mode = 1
-bound-inputs = [{type = 4, texture-path = "data/textures/rock.png"}]
-[blocks.renderpass]
-rp-name = "PsCopy"
-type = 1
-rasterizer-state = 2
-blend-state = 1
-depth-stencil-state = 2
-samplers = [5, 5, 5, 5]
-[blocks.renderpass.vs]
-type = 1
-filename = "shaders/default.hlsl"
-entrypoint = "VsQuad"
-[blocks.renderpass.ps]
-type = 4
-filename = "shaders/default.hlsl"
-entrypoint = "PsCopy"
-
+const std::string project = host_test::flash_and_picture_project("live", "data/textures/rock.png") + R"(
 [[blocks]]
 class-name = "lsystem"
 id = 3
@@ -285,7 +232,7 @@ TEST_P(LiveEditTest, BreaksAreReportedAndTheRestoredFileDrawsAsBefore) {
   ASSERT_FALSE(good.empty()) << path;
 
   tick_log_t log;
-  ASSERT_TRUE(engine_init(g_systems, project));
+  ASSERT_TRUE(engine_init(g_systems, project.c_str()));
   engine_start();
 
   // The script, one phase after another: settle, then for each damage a break and a restore. A

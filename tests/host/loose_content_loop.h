@@ -39,6 +39,65 @@ inline int& tick_count() {
   return ticks;
 }
 
+// A flash at a quarter red on layer 0 and, added over it, a block that shows a texture file.
+inline std::string flash_and_picture_project(const char* name, const char* texture_path) {
+  return fmt::sprintf(R"([settings]
+project-name = "%s"
+fade-mode = 0
+block-fade-in = 0.0
+camera-fade-in = 0.0
+
+[[blocks]]
+class-name = "shader"
+id = 1
+start-time = 0.0
+end-time = 1000.0
+layer = 0
+[blocks.renderpass]
+rp-name = "PsFlash"
+type = 1
+rasterizer-state = 2
+blend-state = 1
+depth-stencil-state = 2
+[blocks.renderpass.vs]
+type = 1
+filename = "shaders/default.hlsl"
+entrypoint = "VsQuad"
+[blocks.renderpass.ps]
+type = 4
+filename = "shaders/demo/flash.hlsl"
+entrypoint = "PsFlash"
+[blocks.renderpass.ps.vars]
+Flash:strength = {name = "strength", flags = 0, type = 6, default = {type = 6, value = 1.0}}
+Flash:flashColor = {name = "flash-color", flags = 0, type = 10, default = {type = 10, value = color(0.25, 0.0, 0.0, 1.0)}}
+
+[[blocks]]
+class-name = "shader"
+id = 2
+start-time = 0.0
+end-time = 1000.0
+layer = 1
+blend-mode = 1
+bound-inputs = [{type = 4, texture-path = "%s"}]
+[blocks.renderpass]
+rp-name = "PsCopy"
+type = 1
+rasterizer-state = 2
+blend-state = 1
+depth-stencil-state = 2
+samplers = [5, 5, 5, 5]
+[blocks.renderpass.vs]
+type = 1
+filename = "shaders/default.hlsl"
+entrypoint = "VsQuad"
+[blocks.renderpass.ps]
+type = 4
+filename = "shaders/default.hlsl"
+entrypoint = "PsCopy"
+)",
+                      name, texture_path);
+}
+
 class loose_content_loop_t : public graphics_test::graphics_fixture_t {
  protected:
   // The graphics system the loop presents through; `present` is called at each present.
