@@ -186,6 +186,8 @@ TEST_F(DemoPlaybackTest, RepeatedFramesAllocateNothing) {
   engine_start();
   for (float t : {2.0f, 15.0f, 29.0f, 44.0f, 57.0f, 70.0f, 77.5f, 86.0f, 97.0f, 108.0f, 117.5f}) {
     for (int warm_up = 0; warm_up < 3; ++warm_up) frame_at(t);
+    // Work the load left running on the workers (the particles' pre-warm) is not the frame's.
+    g_systems->scheduler->WaitforAll();
     engine_set_cur_time(t);
     runtime->begin_frame();
     resources->begin_frame();
