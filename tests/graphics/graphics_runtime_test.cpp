@@ -607,4 +607,35 @@ TEST_F(GraphicsRuntimeTest, TracingReportsStatesSamplersClearsAndDispatches) {
   EXPECT_EQ(lines.size(), 7u);
 }
 
+// A state set binds stencil reference 0 and blend factor (1, 1, 1, 1): with the stencil test EQUAL
+// the draw lands where the stencil holds 0 and not where it holds 1, and a BLEND_FACTOR source
+// factor passes the colour through unchanged (INV_BLEND_FACTOR keeps none of the target).
+TEST_F(GraphicsRuntimeTest, AStateSetBindsStencilReferenceZeroAndBlendFactorOne) {
+  render_target_t* bb = gsys->backbuffer.get();
+  const float black[4] = {0, 0, 0, 0};
+  D3D11_DEPTH_STENCIL_DESC ds = CD3D11_DEPTH_STENCIL_DESC(D3D11_DEFAULT);
+  ds.DepthEnable = FALSE;
+  ds.StencilEnable = TRUE;
+  ds.FrontFace.StencilFunc = ds.BackFace.StencilFunc = D3D11_COMPARISON_EQUAL;
+  D3D11_BLEND_DESC blend = CD3D11_BLEND_DESC(D3D11_DEFAULT);
+  blend.RenderTarget[0].BlendEnable = TRUE;
+  blend.RenderTarget[0].SrcBlend = D3D11_BLEND_BLEND_FACTOR;
+  blend.RenderTarget[0].DestBlend = D3D11_BLEND_INV_BLEND_FACTOR;
+  D3D11_RASTERIZER_DESC rs = CD3D11_RASTERIZER_DESC(D3D11_DEFAULT);
+  rs.CullMode = D3D11_CULL_NONE;
+  state_set_t states;
+  ASSERT_TRUE(states.create_from_descs(&ds, &blend, &rs, nullptr, 0));
+  const float colour[4] = {0.5f, 0.25f, 0.75f, 1.0f};
+  for (uint8_t stored : {0, 1}) {
+    SCOPED_TRACE(::testing::Message() << "stencil " << int(stored));
+    runtime->set_render_target(bb, black, true);
+    context->ClearDepthStencilView(bb->ds_dsv, D3D11_CLEAR_STENCIL, 1.0f, stored);
+    runtime->set_state_set(states);
+    draw_geometry = fullscreen_geometry();
+    bind_constant_colour(draw_geometry, colour);
+    runtime->draw(3, 0);
+    expect_near(read_rgba8(bb->texture)[0], stored == 0 ? rgba(128, 64, 191, 255) : 0u);
+  }
+}
+
 }  // namespace

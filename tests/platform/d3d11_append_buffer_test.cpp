@@ -136,6 +136,14 @@ TEST_F(D3D11AppendBufferTest, AppendedCountDrivesIndirectDraws) {
   append(cs, points.uav, keep, 5, 13);
   EXPECT_EQ(read_count(points.uav), 18u);
 
+  // At an offset the count becomes the instance count of {1 vertex, count instances, 0, 0}, and
+  // the words around it keep their values.
+  const uint32_t one_vertex[4] = {1, 7, 9, 11};
+  auto at_offset = make_buffer(16, D3D11_USAGE_DEFAULT, D3D11_BIND_UNORDERED_ACCESS, 0,
+                               D3D11_RESOURCE_MISC_DRAWINDIRECT_ARGS, 4, one_vertex);
+  context->CopyStructureCount(at_offset, 4, points.uav);
+  EXPECT_EQ(read_buffer<uint32_t>(at_offset, 4), (std::vector<uint32_t>{1, 18, 9, 11}));
+
   // Instance count from the counter, through a constant buffer and a typed view, as the particle
   // simulation writes its arguments: {1 index, count instances, 0, 0, 0}.
   const uint32_t zeros[4] = {};

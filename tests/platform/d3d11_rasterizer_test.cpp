@@ -1,6 +1,6 @@
 // The rasterizer entry by entry: cull modes under both front-face windings, fill modes, viewports
-// (with their depth range) and scissor rectangles away from the origin. Every row draws into a
-// small target and names the pixels that must and must not be covered.
+// (with their depth range), scissor rectangles away from the origin and the primitive topologies.
+// Every row draws into a small target and names the pixels that must and must not be covered.
 
 #include <array>
 #include <string>
@@ -24,14 +24,15 @@ class D3D11RasterizerTest : public device_fixture_t {
     return state;
   }
   // Draws the vertices of `positions` (pixel coordinates of an 8 × 8 target, as HLSL) in white.
-  void draw_pixels(const std::string& positions, UINT count) {
+  void draw_pixels(const std::string& positions, UINT count,
+                   D3D11_PRIMITIVE_TOPOLOGY topology = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST) {
     auto vs = vertex_shader("static const float2 p[" + std::to_string(count) + "] = {" + positions + R"(};
 float4 main(uint id : SV_VertexID) : SV_Position {
   return float4(p[id].x / 4 - 1, 1 - p[id].y / 4, 0, 1);
 })");
     auto ps = pixel_shader("float4 main() : SV_Target { return float4(1, 1, 1, 1); }");
     context->IASetInputLayout(nullptr);
-    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    context->IASetPrimitiveTopology(topology);
     context->VSSetShader(vs, nullptr, 0);
     context->PSSetShader(ps, nullptr, 0);
     context->Draw(count, 0);
@@ -160,6 +161,58 @@ TEST_F(D3D11RasterizerTest, AScissorAwayFromTheOriginKeepsTheDrawInsideIt) {
       }
   }
   context->RSSetState(nullptr);
+}
+
+// Each topology assembles the same four vertices its own way. Lines through A (0.5, 1.5),
+// B (7.5, 1.5), C (7.5, 5.5), D (0.5, 5.5): a list joins A-B and C-D, a strip also B-C. Triangles of
+// the corners (0, 0), (8, 0), (0, 8), (8, 8): a list takes the first three (the top left half), a
+// strip adds (8, 0), (8, 8), (0, 8), which keeps the facing, so back-face culling keeps both. Points
+// light the pixels their vertices stand in. Pixels on no edge are named so that no rasterization
+// rule is involved.
+TEST_F(D3D11RasterizerTest, EachTopologyAssemblesItsVerticesItsOwnWay) {
+  auto target = make_target(8, 8);
+  const char* lines = "float2(0.5, 1.5), float2(7.5, 1.5), float2(7.5, 5.5), float2(0.5, 5.5)";
+  const char* corners = "float2(0, 0), float2(8, 0), float2(0, 8), float2(8, 8)";
+  struct pixel_t {
+    int x, y;
+    bool lit;
+  };
+  const struct {
+    D3D11_PRIMITIVE_TOPOLOGY topology;
+    const char* name;
+    const char* vertices;
+    std::vector<pixel_t> pixels;
+  } cases[] = {
+      {D3D11_PRIMITIVE_TOPOLOGY_POINTLIST,
+       "point list",
+       lines,
+       {{0, 1, true}, {7, 1, true}, {7, 5, true}, {0, 5, true}, {3, 1, false}, {7, 3, false}}},
+      {D3D11_PRIMITIVE_TOPOLOGY_LINELIST,
+       "line list",
+       lines,
+       {{3, 1, true}, {3, 5, true}, {7, 3, false}, {0, 3, false}, {3, 3, false}}},
+      {D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP,
+       "line strip",
+       lines,
+       {{3, 1, true}, {3, 5, true}, {7, 3, true}, {0, 3, false}, {3, 3, false}}},
+      {D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST,
+       "triangle list",
+       corners,
+       {{1, 1, true}, {5, 1, true}, {1, 5, true}, {6, 5, false}, {5, 4, false}}},
+      {D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP,
+       "triangle strip",
+       corners,
+       {{1, 1, true}, {5, 1, true}, {1, 5, true}, {6, 5, true}, {5, 4, true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bind_target(target);
+    clear(target);
+    draw_pixels(c.vertices, 4, c.topology);
+    const auto pixels = read_rgba8(target.texture);
+    for (const pixel_t& p : c.pixels)
+      EXPECT_EQ(pixels[p.y * 8 + p.x], p.lit ? white : 0u) << "pixel " << p.x << "," << p.y;
+  }
 }
 
 }  // namespace

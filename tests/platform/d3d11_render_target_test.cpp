@@ -224,4 +224,47 @@ TEST_F(D3D11RenderTargetTest, IntegerClearsTruncateAndSaturate) {
   }
 }
 
+// A view of one level of a texture without slices (the TEXTURE2D dimension): the draw lands in
+// that level and nowhere else.
+TEST_F(D3D11RenderTargetTest, AViewOfOneLevelOfAPlainTextureReceivesTheDraw) {
+  D3D11_TEXTURE2D_DESC desc{4,
+                            4,
+                            3,
+                            1,
+                            DXGI_FORMAT_R8G8B8A8_UNORM,
+                            {1, 0},
+                            D3D11_USAGE_DEFAULT,
+                            D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE,
+                            0,
+                            0};
+  com_ptr_t<ID3D11Texture2D> texture;
+  ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &texture), S_OK);
+  auto ps = pixel_shader("float4 main() : SV_Target { return float4(0, 1, 0, 1); }");
+  auto view_of_level = [&](UINT level) {
+    D3D11_RENDER_TARGET_VIEW_DESC rtv_desc{};
+    rtv_desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    rtv_desc.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
+    rtv_desc.Texture2D.MipSlice = level;
+    com_ptr_t<ID3D11RenderTargetView> rtv;
+    EXPECT_EQ(device->CreateRenderTargetView(texture, &rtv_desc, &rtv), S_OK);
+    return rtv;
+  };
+  for (UINT drawn : {1u, 2u, 0u}) {
+    SCOPED_TRACE(::testing::Message() << "level " << drawn);
+    const float zero[4] = {0, 0, 0, 0};
+    for (UINT level = 0; level < 3; ++level) context->ClearRenderTargetView(view_of_level(level), zero);
+    auto rtv = view_of_level(drawn);
+    ID3D11RenderTargetView* rtvs[] = {rtv};
+    context->OMSetRenderTargets(1, rtvs, nullptr);
+    const float size = float(4 >> drawn);
+    const D3D11_VIEWPORT viewport{0, 0, size, size, 0, 1};
+    context->RSSetViewports(1, &viewport);
+    draw_fullscreen(ps);
+    context->OMSetRenderTargets(0, nullptr, nullptr);
+    for (UINT level = 0; level < 3; ++level)
+      for (uint32_t p : read_texels<uint32_t>(texture, level))
+        EXPECT_EQ(p, level == drawn ? rgba(0, 255, 0, 255) : 0u) << "level " << level;
+  }
+}
+
 }  // namespace

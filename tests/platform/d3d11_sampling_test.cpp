@@ -3,6 +3,7 @@
 // value is worked out by hand from texel values chosen to make the filters' weights visible.
 
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -535,6 +536,91 @@ float4 main() : SV_Target {
   const auto got = read_texels<std::array<float, 4>>(target.texture);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], (std::array<float, 4>{20, 15, 2, 1.5f}));
+}
+
+// Sample in a 4 × 4 target over a 4 × 4 texture has level of detail 0; the sampler's MipLODBias is
+// added to it and the result clamped to MinLOD..MaxLOD before the mip filter picks a level. Each level
+// holds one value: 1, 2 and 4.
+TEST_F(D3D11SamplingTest, LodBiasAndTheLodRangeMoveTheLevelThatSampleChooses) {
+  const float level0[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  const float level1[4] = {2, 2, 2, 2};
+  const float level2[1] = {4};
+  D3D11_TEXTURE2D_DESC desc{
+      4, 4, 3, 1, DXGI_FORMAT_R32_FLOAT, {1, 0}, D3D11_USAGE_IMMUTABLE, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  auto texture = texture_2d(desc, {level0, level1, level2}, 4);
+  auto srv = view_of(texture);
+  auto ps = pixel_shader(R"(
+Texture2D<float> tex : register(t0);
+SamplerState smp : register(s0);
+float4 main(float4 pos : SV_Position, float2 uv : TEXCOORD0) : SV_Target {
+  return float4(tex.Sample(smp, uv), 0, 0, 1);
+})");
+  auto quad = make_target(4, 4, DXGI_FORMAT_R32G32B32A32_FLOAT);
+  const struct {
+    D3D11_FILTER filter;
+    float bias, min_lod, max_lod;
+    float expected;
+  } cases[] = {
+      {point, 0, -FLT_MAX, FLT_MAX, 1},   {point, 1, -FLT_MAX, FLT_MAX, 2},
+      {point, 2, -FLT_MAX, FLT_MAX, 4},   {linear, 0.5f, -FLT_MAX, FLT_MAX, 1.5f},
+      {point, 0, 1, FLT_MAX, 2},          {point, 0, 2, FLT_MAX, 4},
+      {linear, 0, 0.25f, FLT_MAX, 1.25f}, {point, 2, -FLT_MAX, 1, 2},
+      {point, 2, -FLT_MAX, 0, 1},         {linear, 2, 0, 1.5f, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "bias " << c.bias << ", lod range " << c.min_lod << ".." << c.max_lod);
+    D3D11_SAMPLER_DESC sd = CD3D11_SAMPLER_DESC(D3D11_DEFAULT);
+    sd.Filter = c.filter;
+    sd.MipLODBias = c.bias, sd.MinLOD = c.min_lod, sd.MaxLOD = c.max_lod;
+    com_ptr_t<ID3D11SamplerState> state;
+    ASSERT_EQ(device->CreateSamplerState(&sd, &state), S_OK);
+    bind(srv, state);
+    bind_target(quad);
+    draw_fullscreen(ps);
+    const auto texels = read_texels<std::array<float, 4>>(quad.texture);
+    ASSERT_EQ(texels.size(), 16u);
+    EXPECT_NEAR(texels[1 * 4 + 2][0], c.expected, 1e-3);
+  }
+}
+
+// U, V and W each take their own address mode: a 2 × 2 × 2 volume whose texel (x, y, z) holds
+// 1 + x + 2y + 4z, point-sampled at 1.25 on one axis (texel 0 when that axis wraps, texel 1 when
+// it clamps) and at 0.25 (texel 0) on the others.
+TEST_F(D3D11SamplingTest, EachAxisTakesItsOwnAddressMode) {
+  float values[8];
+  for (int i = 0; i < 8; ++i) values[i] = float(1 + i);
+  D3D11_TEXTURE3D_DESC desc{
+      2, 2, 2, 1, DXGI_FORMAT_R32_FLOAT, D3D11_USAGE_IMMUTABLE, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  const D3D11_SUBRESOURCE_DATA init{values, 8, 16};
+  com_ptr_t<ID3D11Texture3D> volume;
+  ASSERT_EQ(device->CreateTexture3D(&desc, &init, &volume), S_OK);
+  auto srv = view_of(volume);
+  auto ps = pixel_shader(R"(
+Texture3D<float> tex : register(t0);
+SamplerState smp : register(s0);
+cbuffer params : register(b0) { float4 coords; };
+float4 main() : SV_Target { return float4(tex.SampleLevel(smp, coords.xyz, 0), 0, 0, 1); })");
+  const struct {
+    int axis;  // the one sampled at 1.25
+    D3D11_TEXTURE_ADDRESS_MODE u, v, w;
+    float expected;
+  } cases[] = {
+      {0, wrap, clamp, clamp, 1}, {0, clamp, wrap, wrap, 2},  {1, clamp, wrap, clamp, 1},
+      {1, wrap, clamp, wrap, 3},  {2, clamp, clamp, wrap, 1}, {2, wrap, wrap, clamp, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "axis " << c.axis << ", modes " << c.u << " " << c.v << " " << c.w);
+    D3D11_SAMPLER_DESC sd = CD3D11_SAMPLER_DESC(D3D11_DEFAULT);
+    sd.Filter = point;
+    sd.AddressU = c.u, sd.AddressV = c.v, sd.AddressW = c.w;
+    com_ptr_t<ID3D11SamplerState> state;
+    ASSERT_EQ(device->CreateSamplerState(&sd, &state), S_OK);
+    bind(srv, state);
+    std::array<float, 4> coords{0.25f, 0.25f, 0.25f, 0};
+    coords[c.axis] = 1.25f;
+    EXPECT_NEAR(sample_once(ps, coords), c.expected, 1e-3);
+  }
 }
 
 }  // namespace

@@ -205,4 +205,66 @@ float4 main(float4 pos : SV_Position) : SV_Target { return tex.Load(int3(pos.xy,
     for (UINT x = 0; x < 3; ++x) EXPECT_EQ(texels[y * 3 + x], texel(x, y, 1)) << x << "," << y;
 }
 
+// A box of a volume, away from its origin in x, y and z, lands at an offset of a 3 × 3 × 3 staging
+// volume: texel (x, y, z) of the 2 × 2 × 3 source holds 1000 + 4z + 2y + x; the box x 1..2, y 0..2,
+// z 1..3 goes to (2, 1, 0), so destination (2, 1 + y, z) holds source (1, y, z + 1). Nothing else
+// changes.
+TEST_F(D3D11StagingTest, VolumeBoxesCopyFromTheirFrontSliceToAnOffset) {
+  std::vector<uint32_t> values(12);
+  for (UINT i = 0; i < 12; ++i) values[i] = 1000 + i;
+  D3D11_TEXTURE3D_DESC desc{2, 2, 3, 1, DXGI_FORMAT_R32_UINT, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE,
+                            0, 0};
+  const D3D11_SUBRESOURCE_DATA init{values.data(), 8, 16};
+  com_ptr_t<ID3D11Texture3D> volume;
+  ASSERT_EQ(device->CreateTexture3D(&desc, &init, &volume), S_OK);
+  D3D11_TEXTURE3D_DESC staging_desc{
+      3, 3, 3, 1, DXGI_FORMAT_R32_UINT, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, 0};
+  com_ptr_t<ID3D11Texture3D> staging;
+  ASSERT_EQ(device->CreateTexture3D(&staging_desc, nullptr, &staging), S_OK);
+  const D3D11_BOX box{1, 0, 1, 2, 2, 3};
+  context->CopySubresourceRegion(staging, 0, 2, 1, 0, volume, 0, &box);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  ASSERT_EQ(context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+  for (UINT z = 0; z < 3; ++z)
+    for (UINT y = 0; y < 3; ++y)
+      for (UINT x = 0; x < 3; ++x) {
+        uint32_t value = 0;
+        std::memcpy(
+            &value,
+            static_cast<const uint8_t*>(mapped.pData) + z * mapped.DepthPitch + y * mapped.RowPitch + x * 4,
+            4);
+        const bool inside = x == 2 && y >= 1 && z < 2;
+        EXPECT_EQ(value, inside ? 1000 + (z + 1) * 4 + (y - 1) * 2 + 1 : 0u) << x << "," << y << "," << z;
+      }
+  context->Unmap(staging, 0);
+}
+
+// UpdateSubresource writes a box of one level from rows at the caller's pitch: a 2 × 2 box at (1, 2)
+// of level 0 and a 1 × 1 box at (1, 1) of level 1 of a 4 × 4 texture of zeros, from rows of 16
+// bytes whose last 8 are filler. Nothing outside the boxes changes.
+TEST_F(D3D11StagingTest, UpdateSubresourceWritesBoxesFromRowsAtTheCallersPitch) {
+  const std::vector<uint32_t> zeros(16, 0);
+  D3D11_TEXTURE2D_DESC desc{
+      4, 4, 2, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  auto texture = texture_2d(desc, {zeros.data(), zeros.data()}, 4);
+  constexpr UINT pitch = 16;
+  std::vector<uint32_t> rows(8, 0xEEEEEEEEu);
+  rows[0] = texel(0, 0), rows[1] = texel(1, 0), rows[4] = texel(0, 1), rows[5] = texel(1, 1);
+  const D3D11_BOX box{1, 2, 0, 3, 4, 1};
+  context->UpdateSubresource(texture, 0, &box, rows.data(), pitch, 0);
+  const D3D11_BOX level1_box{1, 1, 0, 2, 2, 1};
+  const uint32_t one = texel(3, 3, 1);
+  context->UpdateSubresource(texture, 1, &level1_box, &one, 4, 0);
+  auto staging = staging_2d(4, 4, 2);
+  context->CopyResource(staging, texture);
+  const auto level0 = map_texels(staging, 0, 4, 4);
+  for (UINT y = 0; y < 4; ++y)
+    for (UINT x = 0; x < 4; ++x) {
+      const bool inside = x >= 1 && x < 3 && y >= 2;
+      EXPECT_EQ(level0[y * 4 + x], inside ? texel(x - 1, y - 2) : 0u) << x << "," << y;
+    }
+  const auto level1 = map_texels(staging, 1, 2, 2);
+  EXPECT_EQ(level1, (std::vector<uint32_t>{0, 0, 0, one}));
+}
+
 }  // namespace
