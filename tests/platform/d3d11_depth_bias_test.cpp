@@ -87,6 +87,9 @@ TEST_F(D3D11DepthBiasTest, ConstantAndSlopeScaledBiasFollowTheDocumentedFormula)
     float z0, slope;  // slope per clip-space unit; per pixel it is a quarter of it
   } cases[] = {
       {"no bias", 0, 0, 0.5f, 0},
+      {"constant +256", 256, 0, 0.5f, 0},
+      {"constant -1000", -1000, 0, 0.5f, 0},
+      {"both on a ramp", 4096, 0.5f, 0.1f, 0.2f},
       {"slope 2 on a ramp", 0, 2, 0.1f, 0.2f},
       {"slope -1 on a ramp", 0, -1, 0.3f, 0.2f},
       {"slope on a flat triangle", 0, 8, 0.25f, 0},

@@ -8,6 +8,7 @@
 #include "platform/d3d11/depth_stencil_view.h"
 #include "platform/d3d11/egl_context.h"
 #include "platform/d3d11/gl_debug.h"
+#include "platform/d3d11/gl_depth_offset.h"
 #include "platform/d3d11/immediate_context.h"
 #include "platform/d3d11/input_layout.h"
 #include "platform/d3d11/rasterizer_state.h"
@@ -79,6 +80,7 @@ HRESULT d3d11_device_t::create(std::unique_ptr<gl_context_t> gl, IUnknown* adapt
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+  object->depth_offset_scale_ = measure_depth_offset_scale();
   object->create_fallbacks();
   object->context_ = new d3d11_immediate_context_t(object);
   object->context_->create_gl();
