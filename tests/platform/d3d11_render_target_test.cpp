@@ -12,7 +12,25 @@ using namespace d3d11_test;
 
 namespace {
 
-class D3D11RenderTargetTest : public device_fixture_t {};
+class D3D11RenderTargetTest : public device_fixture_t {
+ protected:
+  // A 4 × 4 RGBA8 render target of three levels and `slices` slices.
+  com_ptr_t<ID3D11Texture2D> levels_target(UINT slices) {
+    D3D11_TEXTURE2D_DESC desc{4,
+                              4,
+                              3,
+                              slices,
+                              DXGI_FORMAT_R8G8B8A8_UNORM,
+                              {1, 0},
+                              D3D11_USAGE_DEFAULT,
+                              D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE,
+                              0,
+                              0};
+    com_ptr_t<ID3D11Texture2D> texture;
+    EXPECT_EQ(device->CreateTexture2D(&desc, nullptr, &texture), S_OK);
+    return texture;
+  }
+};
 
 using float4_t = std::array<float, 4>;
 using half4_t = std::array<uint16_t, 4>;
@@ -76,18 +94,8 @@ ps_out main() {
 
 // A view of one mip level or one array slice: the draw lands there and nowhere else.
 TEST_F(D3D11RenderTargetTest, ViewsOfOneLevelOrSliceReceiveTheDraw) {
-  D3D11_TEXTURE2D_DESC desc{4,
-                            4,
-                            3,
-                            3,
-                            DXGI_FORMAT_R8G8B8A8_UNORM,
-                            {1, 0},
-                            D3D11_USAGE_DEFAULT,
-                            D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE,
-                            0,
-                            0};
-  com_ptr_t<ID3D11Texture2D> texture;
-  ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &texture), S_OK);
+  auto texture = levels_target(3);
+  ASSERT_TRUE(texture);
   auto ps = pixel_shader("float4 main() : SV_Target { return float4(0, 1, 0, 1); }");
   const struct { UINT level, slice; } cases[] = {{0, 0}, {1, 0}, {0, 2}, {2, 1}};
   for (const auto& c : cases) {
@@ -227,18 +235,8 @@ TEST_F(D3D11RenderTargetTest, IntegerClearsTruncateAndSaturate) {
 // A view of one level of a texture without slices (the TEXTURE2D dimension): the draw lands in
 // that level and nowhere else.
 TEST_F(D3D11RenderTargetTest, AViewOfOneLevelOfAPlainTextureReceivesTheDraw) {
-  D3D11_TEXTURE2D_DESC desc{4,
-                            4,
-                            3,
-                            1,
-                            DXGI_FORMAT_R8G8B8A8_UNORM,
-                            {1, 0},
-                            D3D11_USAGE_DEFAULT,
-                            D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE,
-                            0,
-                            0};
-  com_ptr_t<ID3D11Texture2D> texture;
-  ASSERT_EQ(device->CreateTexture2D(&desc, nullptr, &texture), S_OK);
+  auto texture = levels_target(1);
+  ASSERT_TRUE(texture);
   auto ps = pixel_shader("float4 main() : SV_Target { return float4(0, 1, 0, 1); }");
   auto view_of_level = [&](UINT level) {
     D3D11_RENDER_TARGET_VIEW_DESC rtv_desc{};

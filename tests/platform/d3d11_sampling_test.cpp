@@ -48,6 +48,16 @@ class D3D11SamplingTest : public device_fixture_t {
     context->PSSetSamplers(0, 1, samplers);
   }
 
+  // A 4 × 4 R32_FLOAT texture whose three levels each hold one value: 1, 2 and 4.
+  com_ptr_t<ID3D11Texture2D> levels_of_one_value() {
+    const float level0[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    const float level1[4] = {2, 2, 2, 2};
+    const float level2[1] = {4};
+    D3D11_TEXTURE2D_DESC desc{
+        4, 4, 3, 1, DXGI_FORMAT_R32_FLOAT, {1, 0}, D3D11_USAGE_IMMUTABLE, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    return texture_2d(desc, {level0, level1, level2}, 4);
+  }
+
   target_t target;
 };
 
@@ -120,12 +130,7 @@ TEST_F(D3D11SamplingTest, FiltersAndAddressModesReadHandWorkedTexels) {
 // mip filter blends neighbours, a point one takes the nearer; a view starting at level 1 sees level 1
 // as its level 0.
 TEST_F(D3D11SamplingTest, SampleLevelReadsEachMipAndViewsStartAtTheirFirstLevel) {
-  const float level0[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-  const float level1[4] = {2, 2, 2, 2};
-  const float level2[1] = {4};
-  D3D11_TEXTURE2D_DESC desc{
-      4, 4, 3, 1, DXGI_FORMAT_R32_FLOAT, {1, 0}, D3D11_USAGE_IMMUTABLE, D3D11_BIND_SHADER_RESOURCE, 0, 0};
-  auto texture = texture_2d(desc, {level0, level1, level2}, 4);
+  auto texture = levels_of_one_value();
   auto ps = pixel_shader(sample_2d_ps);
   auto full = view_of(texture);
   D3D11_SHADER_RESOURCE_VIEW_DESC from_one{};
@@ -542,12 +547,7 @@ float4 main() : SV_Target {
 // added to it and the result clamped to MinLOD..MaxLOD before the mip filter picks a level. Each level
 // holds one value: 1, 2 and 4.
 TEST_F(D3D11SamplingTest, LodBiasAndTheLodRangeMoveTheLevelThatSampleChooses) {
-  const float level0[16] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-  const float level1[4] = {2, 2, 2, 2};
-  const float level2[1] = {4};
-  D3D11_TEXTURE2D_DESC desc{
-      4, 4, 3, 1, DXGI_FORMAT_R32_FLOAT, {1, 0}, D3D11_USAGE_IMMUTABLE, D3D11_BIND_SHADER_RESOURCE, 0, 0};
-  auto texture = texture_2d(desc, {level0, level1, level2}, 4);
+  auto texture = levels_of_one_value();
   auto srv = view_of(texture);
   auto ps = pixel_shader(R"(
 Texture2D<float> tex : register(t0);

@@ -35,6 +35,17 @@ class D3D11StagingTest : public device_fixture_t {
     context->Unmap(staging, subresource);
     return texels;
   }
+  // A 2 × 2 × 3 R32_UINT volume whose texel (x, y, z) holds 1000 + 4z + 2y + x.
+  static constexpr D3D11_TEXTURE3D_DESC numbered_volume_desc{
+      2, 2, 3, 1, DXGI_FORMAT_R32_UINT, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  com_ptr_t<ID3D11Texture3D> numbered_volume() {
+    std::vector<uint32_t> values(12);
+    for (UINT i = 0; i < 12; ++i) values[i] = 1000 + i;
+    const D3D11_SUBRESOURCE_DATA init{values.data(), 8, 16};
+    com_ptr_t<ID3D11Texture3D> volume;
+    EXPECT_EQ(device->CreateTexture3D(&numbered_volume_desc, &init, &volume), S_OK);
+    return volume;
+  }
 };
 
 // Texel (x, y) of slice s, level l of the source textures: distinct everywhere.
@@ -120,13 +131,9 @@ TEST_F(D3D11StagingTest, CopySubresourceRegionMovesBoxesLevelsAndSlices) {
 
 // A 2 × 2 × 3 volume maps with rows at RowPitch and slices at DepthPitch.
 TEST_F(D3D11StagingTest, VolumeMapsReportRowAndDepthPitches) {
-  std::vector<uint32_t> values(12);
-  for (UINT i = 0; i < 12; ++i) values[i] = 1000 + i;
-  D3D11_TEXTURE3D_DESC desc{2, 2, 3, 1, DXGI_FORMAT_R32_UINT, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE,
-                            0, 0};
-  const D3D11_SUBRESOURCE_DATA init{values.data(), 8, 16};
-  com_ptr_t<ID3D11Texture3D> volume;
-  ASSERT_EQ(device->CreateTexture3D(&desc, &init, &volume), S_OK);
+  D3D11_TEXTURE3D_DESC desc = numbered_volume_desc;
+  auto volume = numbered_volume();
+  ASSERT_TRUE(volume);
   desc.Usage = D3D11_USAGE_STAGING, desc.BindFlags = 0, desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
   com_ptr_t<ID3D11Texture3D> staging;
   ASSERT_EQ(device->CreateTexture3D(&desc, nullptr, &staging), S_OK);
@@ -210,13 +217,8 @@ float4 main(float4 pos : SV_Position) : SV_Target { return tex.Load(int3(pos.xy,
 // z 1..3 goes to (2, 1, 0), so destination (2, 1 + y, z) holds source (1, y, z + 1). Nothing else
 // changes.
 TEST_F(D3D11StagingTest, VolumeBoxesCopyFromTheirFrontSliceToAnOffset) {
-  std::vector<uint32_t> values(12);
-  for (UINT i = 0; i < 12; ++i) values[i] = 1000 + i;
-  D3D11_TEXTURE3D_DESC desc{2, 2, 3, 1, DXGI_FORMAT_R32_UINT, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE,
-                            0, 0};
-  const D3D11_SUBRESOURCE_DATA init{values.data(), 8, 16};
-  com_ptr_t<ID3D11Texture3D> volume;
-  ASSERT_EQ(device->CreateTexture3D(&desc, &init, &volume), S_OK);
+  auto volume = numbered_volume();
+  ASSERT_TRUE(volume);
   D3D11_TEXTURE3D_DESC staging_desc{
       3, 3, 3, 1, DXGI_FORMAT_R32_UINT, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, 0};
   com_ptr_t<ID3D11Texture3D> staging;
