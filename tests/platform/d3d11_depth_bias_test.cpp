@@ -2,9 +2,10 @@
 // target with a 24-bit depth buffer, writing its depth unconditionally, and compares the stored
 // depth of every pixel with Direct3D's formula for UNORM depth: z + DepthBias · 2^-24 +
 // SlopeScaledDepthBias · MaxDepthSlope, where MaxDepthSlope is the larger of |dz/dx| and |dz/dy|
-// in pixels. Depth outside 0..1 is clipped away with DepthClipEnable and clamped to the viewport's
-// depth range without it.
+// in pixels, limited by a non-zero DepthBiasClamp to its side of zero. Depth outside 0..1 is clipped away
+// with DepthClipEnable and clamped to the viewport's depth range without it.
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -84,15 +85,19 @@ TEST_F(D3D11DepthBiasTest, ConstantAndSlopeScaledBiasFollowTheDocumentedFormula)
     const char* name;
     INT bias;
     FLOAT slope_scaled;
+    FLOAT clamp;
     float z0, slope;  // slope per clip-space unit; per pixel it is a quarter of it
   } cases[] = {
-      {"no bias", 0, 0, 0.5f, 0},
-      {"constant +256", 256, 0, 0.5f, 0},
-      {"constant -1000", -1000, 0, 0.5f, 0},
-      {"both on a ramp", 4096, 0.5f, 0.1f, 0.2f},
-      {"slope 2 on a ramp", 0, 2, 0.1f, 0.2f},
-      {"slope -1 on a ramp", 0, -1, 0.3f, 0.2f},
-      {"slope on a flat triangle", 0, 8, 0.25f, 0},
+      {"no bias", 0, 0, 0, 0.5f, 0},
+      {"constant +256", 256, 0, 0, 0.5f, 0},
+      {"constant -1000", -1000, 0, 0, 0.5f, 0},
+      {"both on a ramp", 4096, 0.5f, 0, 0.1f, 0.2f},
+      {"slope 2 on a ramp", 0, 2, 0, 0.1f, 0.2f},
+      {"slope -1 on a ramp", 0, -1, 0, 0.3f, 0.2f},
+      {"slope on a flat triangle", 0, 8, 0, 0.25f, 0},
+      {"slope 2 clamped to 0.05", 0, 2, 0.05f, 0.1f, 0.2f},
+      {"slope -1 clamped to -0.02", 0, -1, -0.02f, 0.3f, 0.2f},
+      {"slope 2 under a clamp of 0.5", 0, 2, 0.5f, 0.1f, 0.2f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,6 +105,7 @@ TEST_F(D3D11DepthBiasTest, ConstantAndSlopeScaledBiasFollowTheDocumentedFormula)
     rs.CullMode = D3D11_CULL_NONE;
     rs.DepthBias = c.bias;
     rs.SlopeScaledDepthBias = c.slope_scaled;
+    rs.DepthBiasClamp = c.clamp;
     draw(rs, c.z0, c.slope);
     const double max_depth_slope = std::fabs(c.slope) / 4;
     const auto stored = depths();
@@ -107,7 +113,10 @@ TEST_F(D3D11DepthBiasTest, ConstantAndSlopeScaledBiasFollowTheDocumentedFormula)
     for (int x = 0; x < 8; ++x) {
       // Pixel centre x + 0.5 is at clip x (x + 0.5) / 4 − 1.
       const double z = c.z0 + c.slope * (x + 0.5) / 4;
-      const double expected = z + c.bias * depth_unit + c.slope_scaled * max_depth_slope;
+      double bias = c.bias * depth_unit + c.slope_scaled * max_depth_slope;
+      if (c.clamp > 0) bias = std::min(bias, double(c.clamp));
+      if (c.clamp < 0) bias = std::max(bias, double(c.clamp));
+      const double expected = z + bias;
       EXPECT_NEAR(stored[x], expected, 3 * depth_unit) << "pixel " << x;
     }
   }

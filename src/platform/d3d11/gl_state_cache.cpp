@@ -143,11 +143,16 @@ void gl_state_cache_t::polygon_mode(GLenum mode) {
   glPolygonMode(GL_FRONT_AND_BACK, mode);
 }
 
-void gl_state_cache_t::polygon_offset(float factor, float units) {
-  if (offset_known_ && offset_factor_ == factor && offset_units_ == units) return;
+void gl_state_cache_t::polygon_offset(float factor, float units, float clamp) {
+  if (offset_known_ && offset_factor_ == factor && offset_units_ == units && offset_clamp_ == clamp) return;
   offset_known_ = true;
-  offset_factor_ = factor, offset_units_ = units;
-  glPolygonOffset(factor, units);
+  offset_factor_ = factor, offset_units_ = units, offset_clamp_ = clamp;
+  static const bool clamp_supported =
+      epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_ARB_polygon_offset_clamp");
+  if (clamp_supported)
+    glPolygonOffsetClamp(factor, units, clamp);
+  else
+    glPolygonOffset(factor, units);
 }
 
 void gl_state_cache_t::viewport(int index, float x, float y, float w, float h) {

@@ -35,7 +35,8 @@ class gl_state_cache_t {
   void cull_face(GLenum face);
   void front_face(GLenum mode);
   void polygon_mode(GLenum mode);
-  void polygon_offset(float factor, float units);
+  // The clamp needs GL 4.6 or ARB_polygon_offset_clamp; without them it is left out.
+  void polygon_offset(float factor, float units, float clamp);
   void viewport(int index, float x, float y, float w, float h);
   void depth_range(int index, double near_value, double far_value);
   void scissor(int index, GLint x, GLint y, GLsizei w, GLsizei h);
@@ -103,7 +104,7 @@ class gl_state_cache_t {
   GLuint stencil_mask_ = 0;
   bool stencil_mask_known_ = false;
   GLenum cull_face_ = 0, front_face_ = 0, polygon_mode_ = 0;
-  float offset_factor_ = 0, offset_units_ = 0;
+  float offset_factor_ = 0, offset_units_ = 0, offset_clamp_ = 0;
   bool offset_known_ = false;
   std::array<std::array<float, 4>, viewports> viewport_;
   std::array<std::array<double, 2>, viewports> depth_range_;

@@ -535,7 +535,8 @@ void d3d11_immediate_context_t::apply_fixed_function() {
   const bool offset = rs.offset_factor != 0 || rs.offset_units != 0;
   cache.enable(GL_POLYGON_OFFSET_FILL, offset);
   cache.enable(GL_POLYGON_OFFSET_LINE, offset);
-  if (offset) cache.polygon_offset(rs.offset_factor, rs.offset_units * device_->depth_offset_scale());
+  if (offset)
+    cache.polygon_offset(rs.offset_factor, rs.offset_units * device_->depth_offset_scale(), rs.offset_clamp);
   cache.enable(GL_DEPTH_CLAMP, rs.depth_clamp);
   cache.enable(GL_SCISSOR_TEST, rs.scissor);
 

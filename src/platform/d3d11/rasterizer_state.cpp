@@ -25,6 +25,7 @@ gl_rasterizer_t to_gl(const D3D11_RASTERIZER_DESC& d) {
   g.front_face = d.FrontCounterClockwise ? GL_CCW : GL_CW;
   g.offset_factor = d.SlopeScaledDepthBias;
   g.offset_units = float(d.DepthBias);
+  g.offset_clamp = d.DepthBiasClamp;
   g.depth_clamp = !d.DepthClipEnable;
   g.scissor = d.ScissorEnable;
   return g;

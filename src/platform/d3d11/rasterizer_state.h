@@ -8,7 +8,7 @@ struct gl_rasterizer_t {
   bool cull = true;
   GLenum cull_face = GL_BACK;
   GLenum front_face = GL_CW;
-  float offset_factor = 0, offset_units = 0;
+  float offset_factor = 0, offset_units = 0, offset_clamp = 0;
   bool depth_clamp = false;
   bool scissor = false;
 };
