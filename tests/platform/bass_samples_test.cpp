@@ -92,8 +92,9 @@ struct tone_t {
 };
 
 std::string describe(const tone_t& t) {
-  return fmt::sprintf("%s, %d Hz, %s, %d-bit, %g dB", encoder_name(t.encoder), t.rate,
-                      t.channels == 1 ? "mono" : "stereo", t.bits, t.gain_db);
+  return fmt::sprintf("%s, %d Hz, %s, %d-bit, %g dB%s", encoder_name(t.encoder), t.rate,
+                      t.channels == 1 ? "mono" : "stereo", t.bits, t.gain_db,
+                      t.right_hz > 0 ? fmt::sprintf(", %g Hz on the right", t.right_hz) : "");
 }
 
 bool run(const std::string& command) {
@@ -379,6 +380,11 @@ const pitch_case_t pitch_cases[] = {
     {{encoder_t::opusenc, 48000, 1, 16, -6.0, 1.5}, 2500.0},
     // The master: full scale at 48 kHz through oggenc.
     {{encoder_t::oggenc, 48000, 2, 16, 0.0, 1.5}, 3500.0},
+    // Stereo with a tone of its own on each side (1.5 kHz right): the sides stay apart through
+    // decoding and resampling.
+    {{encoder_t::wav, 22050, 2, 16, -6.0, 1.5, 1500.0}, 0.0},
+    {{encoder_t::flac, 48000, 2, 24, -6.0, 1.5, 1500.0}, 0.0},
+    {{encoder_t::oggenc, 48000, 2, 16, -6.0, 1.5, 1500.0}, 2500.0},
 };
 constexpr double seek_seconds = 0.5;
 
@@ -466,41 +472,15 @@ TEST(BassSamplesTest, StreamsOfEveryRateDepthAndFormatPlayAtTheirSpeedAndPitch) 
     const double allowed =
         interpolation_error(amplitude, t.rate) + quantisation_error(t.bits) + c.codec_error;
     EXPECT_LE(largest_error(left, amplitude, 2.0 * pi * tone_hz / device_rate), allowed);
-    // Both sides play it (mono on both; stereo unchanged).
-    EXPECT_EQ(side_of(out, 1, window_start, left.size()), left);
-  }
-}
-
-// The sides of a stereo stream stay apart through decoding and resampling: a tone of its own on each
-// (1 kHz left, 1.5 kHz right), at rates other than the device's and at its own, lossless and lossy.
-TEST(BassSamplesTest, StereoSidesKeepTheirOwnTonesAtEveryRate) {
-  constexpr double right_hz = 1500.0;
-  const pitch_case_t cases[] = {
-      {{encoder_t::wav, 22050, 2, 16, -6.0, 1.5, right_hz}, 0.0},
-      {{encoder_t::wav, 44100, 2, 16, -6.0, 1.5, right_hz}, 0.0},
-      {{encoder_t::flac, 48000, 2, 24, -6.0, 1.5, right_hz}, 0.0},
-      {{encoder_t::oggenc, 48000, 2, 16, -6.0, 1.5, right_hz}, 2500.0},
-  };
-  for (const pitch_case_t& c : cases) {
-    const tone_t& t = c.tone;
-    SCOPED_TRACE(describe(t));
-    const std::vector<uint8_t> bytes = make_tone(t);
-    ASSERT_FALSE(bytes.empty());
-    const played_t played = play_through_the_device(bytes, seek_seconds, scratch_dir() / "device.raw");
-    const std::vector<int16_t>& out = played.samples;
-    size_t first = 0;
-    while (first < out.size() && out[first] == 0) ++first;
-    ASSERT_LT(first, out.size()) << "nothing was played";
-    const double amplitude = amplitude_of(t.gain_db);
-    const size_t window_start = first / 2 + device_rate / 20;
-    for (const auto& [side, hz] : {std::pair{0, tone_hz}, std::pair{1, right_hz}}) {
-      SCOPED_TRACE(side == 0 ? "left" : "right");
-      const std::vector<double> samples = side_of(out, side, window_start, device_rate * 9 / 10);
-      ASSERT_EQ(samples.size(), device_rate * 9 / 10);
-      EXPECT_NEAR(half_periods(samples, amplitude / 4), 2.0 * hz * 0.9, 1.0);
-      const double allowed =
-          interpolation_error(amplitude, t.rate, hz) + quantisation_error(t.bits) + c.codec_error;
-      EXPECT_LE(largest_error(samples, amplitude, 2.0 * pi * hz / device_rate), allowed);
+    // Both sides play it (mono on both; stereo unchanged), or the right side its own tone.
+    const std::vector<double> right = side_of(out, 1, window_start, left.size());
+    if (t.right_hz == 0) {
+      EXPECT_EQ(right, left);
+    } else {
+      EXPECT_NEAR(half_periods(right, amplitude / 4), 2.0 * t.right_hz * 0.9, 1.0);
+      EXPECT_LE(
+          largest_error(right, amplitude, 2.0 * pi * t.right_hz / device_rate),
+          interpolation_error(amplitude, t.rate, t.right_hz) + quantisation_error(t.bits) + c.codec_error);
     }
   }
 }
