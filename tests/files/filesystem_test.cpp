@@ -211,6 +211,15 @@ TEST_F(FilesystemTest, MakeRelativeStripsTheBaseDirectory) {
   EXPECT_EQ(fs->make_relative("/elsewhere/y"), "/elsewhere/y");
 }
 
+// A doubled slash before the executable's name leaves its directory ending in one.
+TEST_F(FilesystemTest, MakeRelativeStripsABaseDirectoryEndingInASlash) {
+  auto created = create_filesystem_at(base + "//player");
+  ASSERT_TRUE(created.has_value());
+  fs.reset(*created);
+  EXPECT_EQ(fs->make_relative(base + "/Data/X.png"), "/data/x.png");
+  EXPECT_EQ(fs->make_relative(base + "x/y"), to_lower(base + "x/y"));
+}
+
 TEST_F(FilesystemTest, FindFilesSearchesRecursivelyBySuffix) {
   write("shaders/a.hlsl", "");
   write("shaders/post/b.ps.hlsl", "");

@@ -143,6 +143,34 @@ TEST(NoiseTest, SimplexStaysInRangeAndFarCoordinatesAreSafe) {
   }
 }
 
+// Close to a corner of the simplex grid only that corner contributes (every other corner of the
+// cell lies farther than the kernel's squared radius of 0.6): the value is 32 · (0.6 − |d|²)⁴ times the
+// gradient the corner's hash picks, dotted with the offset d = (0.02, 0.01, 0.03). The hash of seed
+// 1337 and the corner's coordinates times 1619, 31337 and 6971 picks by its bits 0, 2 and 3 which two
+// of the offset's components are summed, and by bits 0 and 1 their signs; worked out by hand for
+// these corners, whose hashes pick six different gradients.
+TEST(NoiseTest, SimplexNearACornerIsThatCornersHashedGradient) {
+  const struct {
+    int a, b, c;     // the corner, in skewed coordinates
+    float expected;  // gradient picked: ±u ± v
+  } rows[] = {
+      {0, 0, 0, -0.08217256f},  // h&13 = 8: u = y, v = z, +u − v
+      {1, 0, 0, -0.1232588f},   // h&13 = 1: u = x, v = y, both negative
+      {0, 1, 0, 0.2054314f},    // h&13 = 4: u = x, v = z, both positive
+      {0, 0, 1, 0.04108628f},   // h&13 = 5: u = x, v = z, −u + v
+      {1, 1, 0, -0.1643451f},   // h&13 = 9: u = y, v = z, both negative
+      {0, 1, 1, -0.04108628f},  // h&13 = 12: u = y, v = x, +u − v
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << "corner " << row.a << "," << row.b << "," << row.c);
+    // The corner unskewed (each coordinate less a sixth of their sum), then offset.
+    const float g = float(row.a + row.b + row.c) / 6.0f;
+    EXPECT_NEAR(
+        simplex_noise_3d(1337, float(row.a) - g + 0.02f, float(row.b) - g + 0.01f, float(row.c) - g + 0.03f),
+        row.expected, 2e-6f);
+  }
+}
+
 // One object read from many threads gives what it gives on one thread.
 TEST(NoiseThreadTest, ConcurrentReadsMatchSerialReads) {
   FastNoise perlin;

@@ -77,12 +77,12 @@ TEST_F(RocketTest, InterpolatesBetweenAndHoldsOutsideTheKeys) {
     double value;
   };
   for (const case_t c : {
-           case_t{-1e12, 1.0}, case_t{-5.0, 1.0},  // before the first key
-           case_t{0.0, 1.0}, case_t{0.5, 1.05}, case_t{10.0, 2.0}, case_t{19.75, 2.975},  // linear
-           case_t{20.0, 3.0}, case_t{25.0, 3.0}, case_t{29.99, 3.0},                      // step holds
-           case_t{30.0, 5.0}, case_t{32.5, 5.3125}, case_t{35.0, 6.0},                    // smooth
-           case_t{40.0, 7.0}, case_t{45.0, 7.25}, case_t{50.0, 8.0},                      // ramp
-           case_t{60.0, 11.0}, case_t{60.5, 11.0}, case_t{1e12, 11.0},  // after the last key
+           case_t{-1e12, 1.0}, case_t{-5.0, 1.0},    case_t{-0.5, 1.0},  // before the first key
+           case_t{0.0, 1.0},   case_t{0.5, 1.05},    case_t{10.0, 2.0},  case_t{19.75, 2.975},  // linear
+           case_t{20.0, 3.0},  case_t{25.0, 3.0},    case_t{29.99, 3.0},                        // step holds
+           case_t{30.0, 5.0},  case_t{32.5, 5.3125}, case_t{35.0, 6.0},                         // smooth
+           case_t{40.0, 7.0},  case_t{45.0, 7.25},   case_t{50.0, 8.0},                         // ramp
+           case_t{60.0, 11.0}, case_t{60.5, 11.0},   case_t{1e12, 11.0},  // after the last key
        }) {
     EXPECT_DOUBLE_EQ(sync_get_val(track, c.row), c.value) << "row " << c.row;
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,31 @@ TEST(TaskSchedulerThreadTest, MinRangeLimitsThePartitions) {
   scheduler.WaitforTask(&task);
   expect_each_index_once(task);
   EXPECT_EQ(task.ranges.size(), 2u);
+}
+
+// One thread aims at four partitions: ceil(size / 4) indices each, at least the minimum range, the
+// last one taking what is left.
+TEST(TaskSchedulerThreadTest, PartitionsAreAQuarterRoundedUpOrTheMinimumRange) {
+  enki::TaskScheduler scheduler;
+  scheduler.Initialize(1);
+  const struct {
+    uint32_t size, min_range;
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  } rows[] = {
+      {10, 1, {{0, 3}, {3, 6}, {6, 9}, {9, 10}}}, {7, 1, {{0, 2}, {2, 4}, {4, 6}, {6, 7}}},
+      {5, 1, {{0, 2}, {2, 4}, {4, 5}}},           {3, 1, {{0, 1}, {1, 2}, {2, 3}}},
+      {10, 4, {{0, 4}, {4, 8}, {8, 10}}},         {400, 1, {{0, 100}, {100, 200}, {200, 300}, {300, 400}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.size << " indices, at least " << row.min_range);
+    counting_task task(row.size, row.min_range);
+    scheduler.AddTaskSetToPipe(&task);
+    scheduler.WaitforTask(&task);
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    for (const auto& range : task.ranges) ranges.emplace_back(range.start, range.end);
+    std::sort(ranges.begin(), ranges.end());
+    EXPECT_EQ(ranges, row.ranges);
+  }
 }
 
 TEST(TaskSchedulerThreadTest, TaskOnTheStackCanBeDestroyedRightAfterItsWait) {

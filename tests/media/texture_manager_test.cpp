@@ -681,6 +681,16 @@ TEST_F(TextureManagerTest, ChangedFilesReloadIntoTheSameTexture) {
   }
   pixels = draw_textured(*texture, 8, 8);
   EXPECT_EQ(pixels[0], rgba(255, 255, 0, 255));
+
+  // A picture of another size replaces the texture itself, not only the view that shaders bind.
+  convert("-size 4x2 xc:blue", "live.png");
+  let_watcher_report_changes();
+  manager->reload_changed_files();
+  D3D11_TEXTURE2D_DESC desc{};
+  texture->texture_2d->GetDesc(&desc);
+  EXPECT_EQ(desc.Width, 4u);
+  EXPECT_EQ(desc.Height, 2u);
+  EXPECT_EQ(texture->desc.Width, 4u);
 }
 
 // A file cut short, at its first load or while it is watched, gives a WRN naming the file and how

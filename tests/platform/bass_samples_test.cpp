@@ -88,11 +88,13 @@ struct tone_t {
   int bits;
   double gain_db;  // 0 is full scale
   double seconds;
+  double right_hz = 0;  // a tone of its own on the right side; 0 plays the left's on both
 };
 
 std::string describe(const tone_t& t) {
-  return fmt::sprintf("%s, %d Hz, %s, %d-bit, %g dB", encoder_name(t.encoder), t.rate,
-                      t.channels == 1 ? "mono" : "stereo", t.bits, t.gain_db);
+  return fmt::sprintf("%s, %d Hz, %s, %d-bit, %g dB%s", encoder_name(t.encoder), t.rate,
+                      t.channels == 1 ? "mono" : "stereo", t.bits, t.gain_db,
+                      t.right_hz > 0 ? fmt::sprintf(", %g Hz on the right", t.right_hz) : "");
 }
 
 bool run(const std::string& command) {
@@ -106,11 +108,13 @@ bool run(const std::string& command) {
 std::vector<uint8_t> make_tone(const tone_t& t) {
   const fs::path dir = scratch_dir();
   const std::string stem =
-      fmt::sprintf("tone_%d_%d_%d_%g_%g", t.rate, t.channels, t.bits, t.gain_db, t.seconds);
+      fmt::sprintf("tone_%d_%d_%d_%g_%g_%g", t.rate, t.channels, t.bits, t.gain_db, t.seconds, t.right_hz);
   const fs::path wav = dir / (stem + ".wav");
-  if (!fs::exists(wav) &&
-      !run(fmt::sprintf("sox -D -n -r %d -b %d -c %d '%s' synth %g sine %g gain %g", t.rate, t.bits,
-                        t.channels, wav.string(), t.seconds, tone_hz, t.gain_db)))
+  // sox gives each channel the next of the tones listed.
+  const std::string tones = t.right_hz > 0 ? fmt::sprintf("sine %g sine %g", tone_hz, t.right_hz)
+                                           : fmt::sprintf("sine %g", tone_hz);
+  if (!fs::exists(wav) && !run(fmt::sprintf("sox -D -n -r %d -b %d -c %d '%s' synth %g %s gain %g", t.rate,
+                                            t.bits, t.channels, wav.string(), t.seconds, tones, t.gain_db)))
     return {};
   auto encoded = [&](const char* extension, const std::string& command_format) -> std::vector<uint8_t> {
     const fs::path out = dir / fmt::sprintf("%s.%s", stem, extension);
@@ -186,9 +190,9 @@ int half_periods(const std::vector<double>& samples, double threshold) {
 }
 
 // What linear interpolation between samples at `rate` may miss of a sine: at most A·(ωT)²/8.
-double interpolation_error(double amplitude, int rate) {
+double interpolation_error(double amplitude, int rate, double hz = tone_hz) {
   if (static_cast<uint32_t>(rate) == device_rate) return 0.0;
-  const double step = 2.0 * pi * tone_hz / rate;
+  const double step = 2.0 * pi * hz / rate;
   return amplitude * step * step / 8.0;
 }
 
@@ -319,6 +323,36 @@ TEST(BassSamplesTest, AMixPastFullScaleIsClipped) {
   }
 }
 
+// A stream slower than the device is interpolated between each side's own neighbours, up to its
+// last frame, which it then holds for the rest of that output frame; past its end it adds nothing.
+// Three frames at half the volume, at half the device's rate (step 1/2) and at three quarters of it
+// (step 3/4): worked out by hand from left 1000, 3000, -2000 and right -400, 800, 1600.
+TEST(BassSamplesTest, ResamplingInterpolatesEachSideBetweenItsOwnNeighbours) {
+  const struct {
+    uint32_t stream_rate;
+    std::vector<int16_t> expected;  // interleaved output frames
+  } rows[] = {
+      {22050, {500, -200, 1000, 100, 1500, 400, 250, 600, -1000, 800, -1000, 800, 0, 0}},
+      {33075, {500, -200, 1250, 250, 250, 600, -1000, 800, 0, 0, 0, 0}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.stream_rate);
+    bass_channel_table_t channels;
+    auto channel = std::make_unique<bass_channel_t>();
+    channel->pcm.rate = row.stream_rate;
+    channel->pcm.samples = {1000, -400, 3000, 800, -2000, 1600};
+    channel->step = resample_step(row.stream_rate, device_rate);
+    channel->volume = 0.5f;
+    channel->playing = true;
+    bass_channel_t& played = *channel;
+    channels.emplace(1u, std::move(channel));
+    std::vector<int16_t> out(row.expected.size(), 12345);
+    mix_channels(channels, out.data(), out.size() / 2);
+    EXPECT_EQ(out, row.expected);
+    EXPECT_EQ(played.position_frames(), 3u);  // held at the end
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Speed and pitch: streams at any rate, mono or stereo, of any depth and format play through the
 // 44.1 kHz device as the sine they hold.
@@ -346,6 +380,11 @@ const pitch_case_t pitch_cases[] = {
     {{encoder_t::opusenc, 48000, 1, 16, -6.0, 1.5}, 2500.0},
     // The master: full scale at 48 kHz through oggenc.
     {{encoder_t::oggenc, 48000, 2, 16, 0.0, 1.5}, 3500.0},
+    // Stereo with a tone of its own on each side (1.5 kHz right): the sides stay apart through
+    // decoding and resampling.
+    {{encoder_t::wav, 22050, 2, 16, -6.0, 1.5, 1500.0}, 0.0},
+    {{encoder_t::flac, 48000, 2, 24, -6.0, 1.5, 1500.0}, 0.0},
+    {{encoder_t::oggenc, 48000, 2, 16, -6.0, 1.5, 1500.0}, 2500.0},
 };
 constexpr double seek_seconds = 0.5;
 
@@ -433,8 +472,16 @@ TEST(BassSamplesTest, StreamsOfEveryRateDepthAndFormatPlayAtTheirSpeedAndPitch) 
     const double allowed =
         interpolation_error(amplitude, t.rate) + quantisation_error(t.bits) + c.codec_error;
     EXPECT_LE(largest_error(left, amplitude, 2.0 * pi * tone_hz / device_rate), allowed);
-    // Both sides play it (mono on both; stereo unchanged).
-    EXPECT_EQ(side_of(out, 1, window_start, left.size()), left);
+    // Both sides play it (mono on both; stereo unchanged), or the right side its own tone.
+    const std::vector<double> right = side_of(out, 1, window_start, left.size());
+    if (t.right_hz == 0) {
+      EXPECT_EQ(right, left);
+    } else {
+      EXPECT_NEAR(half_periods(right, amplitude / 4), 2.0 * t.right_hz * 0.9, 1.0);
+      EXPECT_LE(
+          largest_error(right, amplitude, 2.0 * pi * t.right_hz / device_rate),
+          interpolation_error(amplitude, t.rate, t.right_hz) + quantisation_error(t.bits) + c.codec_error);
+    }
   }
 }
 

@@ -101,7 +101,10 @@ TEST_F(BassTest, LengthAndConversionsAreExact) {
     EXPECT_EQ(length, c.frames * 4);
     EXPECT_EQ(BASS_ChannelBytes2Seconds(stream, length), c.seconds);
     EXPECT_EQ(BASS_ChannelSeconds2Bytes(stream, c.seconds / 2), c.frames / 2 * 4);
-    for (QWORD frame : {QWORD{0}, QWORD{1}, QWORD{7}, c.frames / 3, c.frames - 1}) {
+    // 15 and 23 frames at 22.05 and 44.1 kHz, 27 and 49 at 48 kHz give seconds that, multiplied by
+    // the rate again, fall just short of the whole frame.
+    for (QWORD frame : {QWORD{0}, QWORD{1}, QWORD{7}, QWORD{15}, QWORD{23}, QWORD{27}, QWORD{49},
+                        c.frames / 3, c.frames - 1}) {
       const double seconds = BASS_ChannelBytes2Seconds(stream, frame * 4);
       EXPECT_EQ(seconds, static_cast<double>(frame) / c.rate);
       EXPECT_EQ(BASS_ChannelSeconds2Bytes(stream, seconds), frame * 4);

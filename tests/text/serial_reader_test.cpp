@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "text/serial_reader.h"
 
 using serial::value_kind_t;
@@ -149,6 +152,35 @@ TEST(SerialReaderTest, VectorsAndColours) {
   EXPECT_EQ(e.payload.i[3], 4);
   const value_t& f = root.get("f", value_kind_t::float2);
   EXPECT_EQ(f.payload.f[1], -0.5f);
+}
+
+// Each vector literal gives a node of its own kind holding every component in order.
+TEST(SerialReaderTest, EveryVectorLiteralGivesItsKindAndEachComponent) {
+  const struct {
+    const char* text;
+    value_kind_t kind;
+    bool floats;
+    std::vector<float> components;
+  } rows[] = {
+      {"int2(7, -8)", value_kind_t::int2, false, {7, -8}},
+      {"int3(1, -2, 3)", value_kind_t::int3, false, {1, -2, 3}},
+      {"int4(4, 3, -2, 1)", value_kind_t::int4, false, {4, 3, -2, 1}},
+      {"float2(0.5, -2)", value_kind_t::float2, true, {0.5f, -2}},
+      {"float3(1.5, 2.5, -3.5)", value_kind_t::float3, true, {1.5f, 2.5f, -3.5f}},
+      {"float4(0.25, 0.5, 0.75, -1.25)", value_kind_t::float4, true, {0.25f, 0.5f, 0.75f, -1.25f}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    auto result = serial::parse_text(std::string("v = ") + row.text, "");
+    const value_t& v = root_of(result).get("v", row.kind);
+    ASSERT_TRUE(v.valid) << "not of its kind";
+    for (size_t c = 0; c < row.components.size(); ++c) {
+      if (row.floats)
+        EXPECT_EQ(v.payload.f[c], row.components[c]) << c;
+      else
+        EXPECT_EQ(v.payload.i[c], static_cast<int32_t>(row.components[c])) << c;
+    }
+  }
 }
 
 TEST(SerialReaderTest, EntriesNeedNoLineEnds) {

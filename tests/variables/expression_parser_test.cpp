@@ -51,6 +51,8 @@ TEST(ExpressionParserTest, EvaluatesWellFormedTexts) {
       {"0 ? 2 : 3", 3},
       {"1 ? 0 : 1 ? 5 : 6", 6},  // (1 ? 0 : 1) ? 5 : 6
       {"1 ? (0 ? 1 : 2) : 3", 2},
+      {"-1 ? 2 : 3", 2},  // any value but zero is true
+      {"0.5 ? 2 : 3", 2},
       {"x", 0},
       {"t*2", 3},
       {"x = 5", 0},
@@ -64,7 +66,7 @@ TEST(ExpressionParserTest, EvaluatesWellFormedTexts) {
       {"007", 7},
       {"a + $", 4},
       {"  \t\r\n a\v\f ", 4},
-      {"-2+3", 1},   // (-2)+3: the minus takes only the number
+      {"-2+3", 1},  // (-2)+3: the minus takes only the number
       {"-a+a", 0},
       {"-2*3+7", 1},
       {"1+1<3", 1},  // (1+1)<3: arithmetic before comparison
@@ -84,6 +86,27 @@ TEST(ExpressionParserTest, EvaluatesWellFormedTexts) {
     parser::expression_ptr_t tree = parse_expression(c.text);
     ASSERT_NE(tree, nullptr) << c.text;
     EXPECT_FLOAT_EQ(tree->evaluate(context), c.expected) << c.text;
+  }
+}
+
+// Each comparison with its left operand below, equal to and above the right one (a is 4): the
+// equal column tells < from <= and > from >=, the outer ones tell the sides apart.
+TEST(ExpressionParserTest, ComparisonsBelowAtAndAboveTheirRightOperand) {
+  const expression_context_t context = make_context();
+  const struct {
+    const char* op;
+    float below, equal, above;
+  } rows[] = {
+      {"<", 1, 0, 0}, {"<=", 1, 1, 0}, {">", 0, 0, 1}, {">=", 0, 1, 1}, {"==", 0, 1, 0}, {"!=", 1, 0, 1},
+  };
+  for (const auto& row : rows) {
+    const std::pair<const char*, float> lefts[] = {{"3.5", row.below}, {"4", row.equal}, {"4.5", row.above}};
+    for (const auto& [left, expected] : lefts) {
+      const std::string text = std::string(left) + " " + row.op + " a";
+      parser::expression_ptr_t tree = parse_expression(text);
+      ASSERT_NE(tree, nullptr) << text;
+      EXPECT_EQ(tree->evaluate(context), expected) << text;
+    }
   }
 }
 

@@ -48,6 +48,32 @@ TEST(VariableValueTest, ValueEqualsFollowsTheOneComparisonRule) {
   }
 }
 
+// A vector whose one component (any of them) differs by 1 from the base's.
+template <typename vector_t, typename component_t>
+void expect_each_component_to_count(const char* name) {
+  constexpr size_t count = sizeof(vector_t) / sizeof(component_t);
+  const vector_t base{};
+  for (size_t k = 0; k < count; ++k) {
+    component_t components[count];
+    std::memcpy(components, &base, sizeof(vector_t));
+    components[k] += 1;
+    vector_t other;
+    std::memcpy(&other, components, sizeof(vector_t));
+    EXPECT_FALSE(value_equals(typed_value_t{base}, typed_value_t{other})) << name << " component " << k;
+    EXPECT_FALSE(value_equals(typed_value_t{other}, typed_value_t{base})) << name << " component " << k;
+  }
+}
+
+TEST(VariableValueTest, ADifferenceInAnyOneComponentMakesVectorsUnequal) {
+  expect_each_component_to_count<int2, int32_t>("int2");
+  expect_each_component_to_count<int3, int32_t>("int3");
+  expect_each_component_to_count<int4, int32_t>("int4");
+  expect_each_component_to_count<float2, float>("float2");
+  expect_each_component_to_count<float3, float>("float3");
+  expect_each_component_to_count<float4, float>("float4");
+  expect_each_component_to_count<color_t, float>("color");
+}
+
 TEST(VariableValueTest, SetAssignsOnlyDifferentValuesAndNeverClearsTheFlag) {
   struct set_case_t {
     const char* name;
