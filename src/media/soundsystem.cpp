@@ -84,7 +84,10 @@ struct early_start_t {
   ~early_start_t() {
     if (thread.joinable()) thread.join();
   }
-  int output_code() { return output_result.get(); }
+  int output_code() {
+    if (output_result.valid()) output_code_ = output_result.get();
+    return output_code_;
+  }
   opened_soundtrack_t take_opened() {
     if (thread.joinable()) thread.join();
     return std::move(opened);
@@ -93,6 +96,7 @@ struct early_start_t {
   const std::string path;
   std::promise<int> output_opened;
   std::future<int> output_result;
+  int output_code_ = BASS_OK;  // once taken from the future
   opened_soundtrack_t opened;
   std::thread thread;
 };
