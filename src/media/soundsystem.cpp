@@ -1,9 +1,9 @@
 #include "media/soundsystem.h"
 
+#include <atomic>
 #include <cstdint>
 #include <future>
 #include <memory>
-#include <thread>
 
 #include <fmt/printf.h>
 
@@ -70,35 +70,45 @@ int open_audio_output() {
   return BASS_ErrorGetCode();
 }
 
-// The audio output opened, then the soundtrack opened, on a thread of their own: opening the output
+// The audio output opened, then the soundtrack opened, on a scheduler worker: opening the output
 // mostly waits on the audio driver, and the soundtrack can only be made a stream once it is open.
-struct early_start_t {
-  explicit early_start_t(std::string soundtrack) : path(std::move(soundtrack)) {
-    output_result = output_opened.get_future();
-    thread = std::thread([this] {
-      const int code = open_audio_output();
-      output_opened.set_value(code);
-      if (code == BASS_OK && !path.empty()) opened = open_soundtrack(path);
-    });
+class early_start_t final : public enki::ITaskSet {
+ public:
+  early_start_t(enki::TaskScheduler* scheduler, std::string soundtrack)
+      : ITaskSet(1), path(std::move(soundtrack)), scheduler_(scheduler) {
+    output_result_ = output_opened_.get_future();
+    scheduler_->AddTaskSetToPipe(this);
   }
-  ~early_start_t() {
-    if (thread.joinable()) thread.join();
+  ~early_start_t() { scheduler_->WaitforTask(this); }
+
+  void ExecuteRange(enki::TaskSetPartition, uint32_t) override {
+    started_.store(true, std::memory_order_release);
+    const int code = open_audio_output();
+    output_opened_.set_value(code);
+    if (code == BASS_OK && !path.empty()) opened_ = open_soundtrack(path);
   }
+
   int output_code() {
-    if (output_result.valid()) output_code_ = output_result.get();
+    if (!output_result_.valid()) return output_code_;
+    // Not yet taken by a worker: run it here rather than wait behind the queue.
+    if (!started_.load(std::memory_order_acquire)) scheduler_->WaitforTask(this);
+    output_code_ = output_result_.get();
     return output_code_;
   }
   opened_soundtrack_t take_opened() {
-    if (thread.joinable()) thread.join();
-    return std::move(opened);
+    scheduler_->WaitforTask(this);
+    return std::move(opened_);
   }
 
   const std::string path;
-  std::promise<int> output_opened;
-  std::future<int> output_result;
+
+ private:
+  enki::TaskScheduler* scheduler_;
+  std::atomic<bool> started_ = false;
+  std::promise<int> output_opened_;
+  std::future<int> output_result_;
   int output_code_ = BASS_OK;  // once taken from the future
-  opened_soundtrack_t opened;
-  std::thread thread;
+  opened_soundtrack_t opened_;
 };
 
 // Begun by start_soundsystem, taken by the next create_soundsystem. Main thread only.
@@ -301,7 +311,7 @@ void start_soundsystem(const serial::value_t& project_root) {
   // Without workers everything starts in order, as it always has.
   if (!scheduler || scheduler->GetNumTaskThreads() < 2) return;
   g_early_start = std::make_unique<early_start_t>(
-      project_root.get("soundsystem", value_kind_t::table).get_string("soundtrack", ""));
+      scheduler, project_root.get("soundsystem", value_kind_t::table).get_string("soundtrack", ""));
 }
 
 void cancel_soundsystem_start() {

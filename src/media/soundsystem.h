@@ -39,7 +39,7 @@ class soundsystem_t {
   ~soundsystem_t() = default;
 };
 
-// Opens the audio output, then the soundtrack the project's root names, on a thread of their own
+// Opens the audio output, then the soundtrack the project's root names, on a scheduler worker
 // while the engine's other services start: opening the output mostly waits on the audio driver.
 // The next create_soundsystem takes the output and reports its failure as it would have; the
 // soundtrack goes to that sound system's first load of it, as with begin_load. Without workers in
