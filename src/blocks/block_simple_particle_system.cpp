@@ -13,6 +13,7 @@
 #include "support/log.h"
 #include "support/log_text.h"
 #include "support/systems.h"
+#include "variables/engine_context.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ void block_simple_particle_system_t::start_prewarm() {
   const bool beside = scheduler && scheduler->GetNumTaskThreads() > 1;
   prewarm_task_ = std::make_unique<prewarm_task_t>(*emitter, beside ? scheduler : nullptr);
   if (beside) {
-    scheduler->AddTaskSetToPipe(prewarm_task_.get());
+    engine_context->after_first_frame.push_back(prewarm_task_.get());
     return;
   }
   prewarm_task_->ExecuteRange({0, 1}, 0);
@@ -71,6 +72,12 @@ void block_simple_particle_system_t::start_prewarm() {
 
 void block_simple_particle_system_t::finish_prewarm() const {
   if (!prewarm_task_) return;
+  // Still waiting for the first frame to be out: started now.
+  std::vector<enki::ITaskSet*>& waiting = engine_context->after_first_frame;
+  if (auto found = std::find(waiting.begin(), waiting.end(), prewarm_task_.get()); found != waiting.end()) {
+    waiting.erase(found);
+    prewarm_task_->scheduler->AddTaskSetToPipe(prewarm_task_.get());
+  }
   if (!prewarm_task_->GetIsComplete()) prewarm_task_->scheduler->WaitforTask(prewarm_task_.get());
   prewarm_milliseconds = prewarm_task_->milliseconds;
   prewarm_task_.reset();

@@ -8,6 +8,7 @@
 
 #include "engine/engine_impl.h"
 #include "graphics/graphics_system.h"
+#include "libs/enki/task_scheduler.h"
 #include "media/rocket_manager.h"
 #include "shaders/shader_manager.h"
 #include "media/soundsystem.h"
@@ -24,6 +25,12 @@ engine_impl_t::~engine_impl_t() {
 
 bool engine_impl_t::tick() {
   ++frame_count;
+  // The first frame has been presented: the work the load left for after it starts.
+  std::vector<enki::ITaskSet*>& waiting = engine_context->after_first_frame;
+  if (frame_count > 1 && !waiting.empty() && g_systems && S(scheduler)) {
+    for (enki::ITaskSet* task : waiting) S(scheduler)->AddTaskSetToPipe(task);
+    waiting.clear();
+  }
   if (engine_context->texture_manager) engine_context->texture_manager->reload_changed_files();
   if (engine_context->shader_manager) engine_context->shader_manager->reload_changed_files();
   if (engine_context->soundsystem) engine_context->soundsystem->get_position_precise();

@@ -12,6 +12,8 @@
 #include "media/texture_manager.h"
 #include "support/log.h"
 #include "support/log_text.h"
+#include "text/serial_reader.h"
+#include "text/serial_value.h"
 
 namespace {
 
@@ -39,9 +41,21 @@ auto guarded(const char* what, F&& body, decltype(body()) on_failure) noexcept -
   return on_failure;
 }
 
+// Ends the sound system's early start when the engine fails before taking it.
+struct soundsystem_start_guard_t {
+  ~soundsystem_start_guard_t() { cancel_soundsystem_start(); }
+};
+
 bool init_engine(systems_t* systems, const char* project_text) {
   g_systems = systems;
   if (systems && systems->logger) logger::set_current_logger(systems->logger);
+
+  // The project is read first so that the audio output and the soundtrack can open beside the
+  // other services; a text that does not parse is reported where the project loads.
+  serial::parse_result_t project =
+      project_text ? serial::parse_text(project_text, "") : tl::unexpected(std::string());
+  soundsystem_start_guard_t start_guard;
+  if (project) start_soundsystem(**project);
 
   auto* shader_manager = new shader_manager_impl_t;
   if (auto initialised = shader_manager->init(); !initialised) {
@@ -77,7 +91,8 @@ bool init_engine(systems_t* systems, const char* project_text) {
   engine_context->rocket_manager = *rocket_manager;
 
   if (!project_text) return true;
-  if (auto loaded = engine->load_project_text("", project_text); !loaded) {
+  if (auto loaded = project ? engine->load_project_root("", **project) : tl::unexpected(project.error());
+      !loaded) {
     LOG_WRN("Error loading project: %s", escape_for_log(loaded.error()).c_str());
     return false;
   }

@@ -74,6 +74,8 @@ class engine_impl_t final : public engine_t {
   void load_default_post_effects();
   // An empty name parses the text; otherwise the named file is read.
   tl::expected<void, std::string> load_project_text(const std::string& name, const std::string& text);
+  // The same, from the project's text already parsed.
+  tl::expected<void, std::string> load_project_root(const std::string& name, const serial::value_t& root);
   void load_settings(const serial::value_t& root);
   void load_blocks(const serial::value_t& root);
   void render_frame(render_target_t* backbuffer);

@@ -89,7 +89,11 @@ tl::expected<void, std::string> engine_impl_t::load_project_text(const std::stri
                                                                  const std::string& text) {
   serial::parse_result_t parsed = name.empty() ? serial::parse_text(text, name) : serial::load_toml(name);
   if (!parsed) return tl::unexpected(parsed.error());
-  const serial::value_t& root = **parsed;
+  return load_project_root(name, **parsed);
+}
+
+tl::expected<void, std::string> engine_impl_t::load_project_root(const std::string& name,
+                                                                 const serial::value_t& root) {
   // The music is decoded while the blocks load; it is first needed when the sound system loads.
   if (soundsystem_t* sound = engine_context->soundsystem) sound->begin_load(root);
   load_settings(root);

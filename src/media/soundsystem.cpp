@@ -1,6 +1,8 @@
 #include "media/soundsystem.h"
 
+#include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 
 #include <fmt/printf.h>
@@ -60,6 +62,58 @@ class soundtrack_task_t final : public enki::ITaskSet {
   opened_soundtrack_t opened;
 };
 
+// BASS's error code for an output that did not open, or BASS_OK.
+int open_audio_output() {
+  if (BASS_SetConfig(BASS_CONFIG_VISTA_TRUEPOS, 0) && BASS_SetConfig(BASS_CONFIG_UPDATEPERIOD, 10) &&
+      BASS_Init(-1, 44100, BASS_DEVICE_LATENCY, nullptr, nullptr))
+    return BASS_OK;
+  return BASS_ErrorGetCode();
+}
+
+// The audio output opened, then the soundtrack opened, on a scheduler worker: opening the output
+// mostly waits on the audio driver, and the soundtrack can only be made a stream once it is open.
+class early_start_t final : public enki::ITaskSet {
+ public:
+  early_start_t(enki::TaskScheduler* scheduler, std::string soundtrack)
+      : ITaskSet(1), path(std::move(soundtrack)), scheduler_(scheduler) {
+    output_result_ = output_opened_.get_future();
+    scheduler_->AddTaskSetToPipe(this);
+  }
+  ~early_start_t() { scheduler_->WaitforTask(this); }
+
+  void ExecuteRange(enki::TaskSetPartition, uint32_t) override {
+    started_.store(true, std::memory_order_release);
+    const int code = open_audio_output();
+    output_opened_.set_value(code);
+    if (code == BASS_OK && !path.empty()) opened_ = open_soundtrack(path);
+  }
+
+  int output_code() {
+    if (!output_result_.valid()) return output_code_;
+    // Not yet taken by a worker: run it here rather than wait behind the queue.
+    if (!started_.load(std::memory_order_acquire)) scheduler_->WaitforTask(this);
+    output_code_ = output_result_.get();
+    return output_code_;
+  }
+  opened_soundtrack_t take_opened() {
+    scheduler_->WaitforTask(this);
+    return std::move(opened_);
+  }
+
+  const std::string path;
+
+ private:
+  enki::TaskScheduler* scheduler_;
+  std::atomic<bool> started_ = false;
+  std::promise<int> output_opened_;
+  std::future<int> output_result_;
+  int output_code_ = BASS_OK;  // once taken from the future
+  opened_soundtrack_t opened_;
+};
+
+// Begun by start_soundsystem, taken by the next create_soundsystem. Main thread only.
+std::unique_ptr<early_start_t> g_early_start;
+
 class soundsystem_impl_t final : public soundsystem_t {
  public:
   ~soundsystem_impl_t() { discard_pending(); }
@@ -75,6 +129,12 @@ class soundsystem_impl_t final : public soundsystem_t {
   void create_texture() {
     if (engine_context->texture_manager)
       texture_ = engine_context->texture_manager->create_texture_2d(9, 16, DXGI_FORMAT_R32_FLOAT, nullptr);
+  }
+
+  // Takes over what start_soundsystem began: its output is this sound system's, and its soundtrack
+  // the one the first load of that path takes.
+  void adopt(std::unique_ptr<early_start_t> early) {
+    if (!early->path.empty()) early_ = std::move(early);
   }
 
   void unload() override {
@@ -140,10 +200,12 @@ class soundsystem_impl_t final : public soundsystem_t {
   }
 
   void begin_load(const serial::value_t& root) override {
+    std::string soundtrack = root.get("soundsystem", value_kind_t::table).get_string("soundtrack", "");
+    // Already being opened since the start.
+    if (early_ && !soundtrack.empty() && early_->path == soundtrack) return;
     discard_pending();
     enki::TaskScheduler* scheduler = g_systems ? S(scheduler) : nullptr;
     if (!scheduler || scheduler->GetNumTaskThreads() < 2) return;
-    std::string soundtrack = root.get("soundsystem", value_kind_t::table).get_string("soundtrack", "");
     if (soundtrack.empty()) return;
     pending_ = std::make_unique<soundtrack_task_t>(std::move(soundtrack));
     pending_scheduler_ = scheduler;
@@ -152,7 +214,7 @@ class soundsystem_impl_t final : public soundsystem_t {
 
   bool load_music(const std::string& path) override {
     release_stream();
-    opened_soundtrack_t opened = pending_ && pending_->path == path ? take_pending() : open_soundtrack(path);
+    opened_soundtrack_t opened = pending_path() == path ? take_pending() : open_soundtrack(path);
     music_bytes_ = std::move(opened.bytes);
     stream_ = opened.stream;
     if (!stream_) {
@@ -189,7 +251,18 @@ class soundsystem_impl_t final : public soundsystem_t {
  private:
   static bool valid_list(int list) { return list >= 0 && list < beat_list_count; }
 
+  // The soundtrack being opened ahead, or none (an empty path, which no load asks for).
+  std::string pending_path() const {
+    if (early_) return early_->path;
+    return pending_ ? pending_->path : std::string();
+  }
+
   opened_soundtrack_t take_pending() {
+    if (early_) {
+      opened_soundtrack_t opened = early_->take_opened();
+      early_.reset();
+      return opened;
+    }
     pending_scheduler_->WaitforTask(pending_.get());
     opened_soundtrack_t opened = std::move(pending_->opened);
     pending_.reset();
@@ -198,9 +271,10 @@ class soundsystem_impl_t final : public soundsystem_t {
 
   // A soundtrack opened ahead that no load took.
   void discard_pending() {
-    if (!pending_) return;
-    opened_soundtrack_t opened = take_pending();
-    if (opened.stream) BASS_StreamFree(opened.stream);
+    while (pending_ || early_) {
+      opened_soundtrack_t opened = take_pending();
+      if (opened.stream) BASS_StreamFree(opened.stream);
+    }
   }
 
   // Forgets the handle it frees, so a repeated release frees nothing twice.
@@ -226,17 +300,34 @@ class soundsystem_impl_t final : public soundsystem_t {
   // Opened by begin_load for the load that follows.
   std::unique_ptr<soundtrack_task_t> pending_;
   enki::TaskScheduler* pending_scheduler_ = nullptr;
+  std::unique_ptr<early_start_t> early_;
 };
 
 }  // namespace
 
+void start_soundsystem(const serial::value_t& project_root) {
+  cancel_soundsystem_start();
+  enki::TaskScheduler* scheduler = g_systems ? S(scheduler) : nullptr;
+  // Without workers everything starts in order, as it always has.
+  if (!scheduler || scheduler->GetNumTaskThreads() < 2) return;
+  g_early_start = std::make_unique<early_start_t>(
+      scheduler, project_root.get("soundsystem", value_kind_t::table).get_string("soundtrack", ""));
+}
+
+void cancel_soundsystem_start() {
+  if (!g_early_start) return;
+  std::unique_ptr<early_start_t> early = std::move(g_early_start);
+  if (early->output_code() != BASS_OK) return;
+  if (opened_soundtrack_t opened = early->take_opened(); opened.stream) BASS_StreamFree(opened.stream);
+  BASS_Free();
+}
+
 tl::expected<soundsystem_t*, std::string> create_soundsystem() {
+  std::unique_ptr<early_start_t> early = std::move(g_early_start);
+  const int code = early ? early->output_code() : open_audio_output();
+  if (code != BASS_OK) return tl::unexpected(fmt::sprintf("Error initializing BASS. Error code: %x", code));
   auto* soundsystem = new soundsystem_impl_t;
-  if (!BASS_SetConfig(BASS_CONFIG_VISTA_TRUEPOS, 0) || !BASS_SetConfig(BASS_CONFIG_UPDATEPERIOD, 10) ||
-      !BASS_Init(-1, 44100, BASS_DEVICE_LATENCY, nullptr, nullptr)) {
-    delete soundsystem;
-    return tl::unexpected(fmt::sprintf("Error initializing BASS. Error code: %x", BASS_ErrorGetCode()));
-  }
+  if (early) soundsystem->adopt(std::move(early));
   soundsystem->create_texture();
   engine_context->soundsystem = soundsystem;
   return soundsystem;

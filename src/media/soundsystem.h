@@ -39,8 +39,17 @@ class soundsystem_t {
   ~soundsystem_t() = default;
 };
 
-// Initialises the audio output and registers the new sound system in the engine context. Only a
-// failed creation deletes the object; shutdown releases the audio output and may run repeatedly.
+// Opens the audio output, then the soundtrack the project's root names, on a scheduler worker
+// while the engine's other services start: opening the output mostly waits on the audio driver.
+// The next create_soundsystem takes the output and reports its failure as it would have; the
+// soundtrack goes to that sound system's first load of it, as with begin_load. Without workers in
+// the task scheduler it does nothing, and everything starts in order.
+void start_soundsystem(const serial::value_t& project_root);
+// Ends a start that no create_soundsystem will take, releasing what it opened.
+void cancel_soundsystem_start();
+// Initialises the audio output, or takes the one start_soundsystem opened, and registers the new
+// sound system in the engine context. Only a failed creation deletes the object; shutdown releases
+// the audio output and may run repeatedly.
 tl::expected<soundsystem_t*, std::string> create_soundsystem();
 // Deletes a sound system after its shutdown. The player never does (the object lives as long as
 // the process); whatever else creates one, a test, deletes it with this.

@@ -4,6 +4,7 @@
 // pointer at the moment of use, since any of them may be missing.
 
 #include <string>
+#include <vector>
 
 #include "variables/variable.h"
 
@@ -11,6 +12,9 @@ class shader_manager_t;
 class soundsystem_t;
 class texture_manager_t;
 class rocket_manager_t;
+namespace enki {
+class ITaskSet;
+}
 
 // The engine's playback time and its named variables ("system::time", the sync tracks' values).
 class engine_variables_t {
@@ -27,6 +31,10 @@ struct engine_context_t {
   soundsystem_t* soundsystem = nullptr;
   texture_manager_t* texture_manager = nullptr;
   rocket_manager_t* rocket_manager = nullptr;
+  // Work a load leaves to the workers that nothing needs before the first frame (a particle
+  // pre-warm): the engine hands it to the task scheduler from its second frame on, so that the first
+  // frame has every thread. Main thread only; an owner that needs its task sooner takes it back.
+  std::vector<enki::ITaskSet*> after_first_frame;
 };
 
 extern engine_context_t* const engine_context;

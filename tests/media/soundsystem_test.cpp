@@ -481,6 +481,57 @@ TEST_F(SoundsystemDecodeThreadTest, TheBegunSoundtrackIsTheOneLoadedOrNone) {
   EXPECT_FALSE(sound->has_music());
 }
 
+// A start beside the engine's other services ends as a creation and a load alone: the same music,
+// length and lines, or the same failures logged by load. A start nothing takes releases the output,
+// so the next sound system opens one; a soundtrack no load asks for is freed at shutdown.
+TEST_F(SoundsystemDecodeThreadTest, AStartBesideTheEngineEndsAsACreationAndALoadAlone) {
+  make_music("theme.ogg", 2.0);
+  write("noise.ogg", std::string(2048, 'x'));
+  for (const char* path : {"theme.ogg", "missing.ogg", "noise.ogg"}) {
+    const std::string table = fmt::sprintf("[soundsystem]\nsoundtrack = \"%s\"\nvolume = 0.8\n", path);
+    auto root = serial::parse_text(table, "");
+    ASSERT_TRUE(root.has_value());
+    std::vector<std::pair<int, std::string>> lines[2];
+    float lengths[2];
+    bool music[2];
+    for (const bool beside : {false, true}) {
+      drop_soundsystem();
+      log_capture_t log;
+      if (beside) start_soundsystem(**root);
+      auto created = create_soundsystem();
+      ASSERT_TRUE(created.has_value()) << created.error();
+      sound = *created;
+      sound->begin_load(**root);
+      ASSERT_TRUE(sound->load(**root));
+      lines[beside] = music_lines(log);
+      music[beside] = sound->has_music();
+      lengths[beside] = sound->get_length();
+    }
+    EXPECT_EQ(lines[1], lines[0]) << path;
+    EXPECT_EQ(music[1], music[0]) << path;
+    EXPECT_EQ(lengths[1], lengths[0]) << path;
+  }
+
+  const auto theme = serial::parse_text("[soundsystem]\nsoundtrack = \"theme.ogg\"\n", "");
+  ASSERT_TRUE(theme.has_value());
+  drop_soundsystem();
+  start_soundsystem(**theme);
+  cancel_soundsystem_start();
+  start_new_soundsystem();
+  ASSERT_TRUE(load_project("[soundsystem]\nsoundtrack = \"theme.ogg\"\n"));
+  EXPECT_EQ(sound->get_length(), 2.0f);
+  sound->play();
+  ASSERT_TRUE(wait_for_position_above(0.05f));
+
+  drop_soundsystem();
+  start_soundsystem(**theme);
+  auto created = create_soundsystem();
+  ASSERT_TRUE(created.has_value()) << created.error();
+  sound = *created;
+  ASSERT_TRUE(load_project("[soundsystem]\nsoundtrack = \"missing.ogg\"\n"));
+  EXPECT_FALSE(sound->has_music());
+}
+
 // Records the played samples to a file.
 class SoundsystemDiskTest : public SoundsystemTest {
  protected:

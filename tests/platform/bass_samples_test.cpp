@@ -24,8 +24,10 @@
 #include <vector>
 
 #include <fmt/printf.h>
+#include <sndfile.h>
 
 #include "common/scratch_directory.h"
+#include "platform/bass/sample_conversion.h"
 
 namespace {
 
@@ -201,6 +203,44 @@ double quantisation_error(int bits) { return (bits < 16 ? 32768.0 / (1 << bits) 
 
 // ---------------------------------------------------------------------------------------------
 // Clipping: a full-scale master decodes to samples that stay at the peak instead of wrapping round.
+
+// A long Vorbis soundtrack is decoded in parts side by side: every sample, and the length, are those
+// of one read from the start. A sweep and noise, so that no part matches another place in the sound.
+TEST(BassSamplesTest, ALongVorbisSoundDecodedInPartsIsTheSoundReadFromItsStart) {
+  for (const int channels : {2, 1}) {
+    SCOPED_TRACE(channels);
+    const fs::path wav = scratch_dir() / fmt::sprintf("sweep_%d.wav", channels);
+    const fs::path ogg = scratch_dir() / fmt::sprintf("sweep_%d.ogg", channels);
+    ASSERT_TRUE(
+        run(fmt::sprintf("sox -D -n -r 44100 -b 16 -c %d '%s' synth 53.7 sine 60-9000 whitenoise "
+                         "gain -9",
+                         channels, wav.string())));
+    ASSERT_TRUE(run(fmt::sprintf("oggenc -Q '%s' -o '%s'", wav.string(), ogg.string())));
+    const std::vector<uint8_t> bytes = read_bytes(ogg);
+    ASSERT_FALSE(bytes.empty());
+
+    SF_INFO info{};
+    SNDFILE* file = sf_open(ogg.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<float> decoded(static_cast<size_t>(info.frames + 44100) * info.channels);
+    const sf_count_t frames = sf_readf_float(file, decoded.data(), info.frames + 44100);
+    sf_close(file);
+    ASSERT_GT(frames, 2'000'000);
+    std::vector<int16_t> expected;
+    for (sf_count_t f = 0; f < frames; ++f) {
+      const float* in = decoded.data() + f * info.channels;
+      expected.push_back(float_to_int16(in[0]));
+      expected.push_back(float_to_int16(info.channels > 1 ? in[1] : in[0]));
+    }
+
+    const auto pcm = decode_audio(bytes.data(), bytes.size());
+    ASSERT_TRUE(pcm.has_value()) << pcm.error();
+    ASSERT_EQ(pcm->samples.size(), expected.size());
+    const auto mismatch = std::mismatch(pcm->samples.begin(), pcm->samples.end(), expected.begin());
+    EXPECT_EQ(mismatch.first, pcm->samples.end())
+        << "first difference at frame " << (mismatch.first - pcm->samples.begin()) / 2;
+  }
+}
 
 struct clip_case_t {
   tone_t tone;
