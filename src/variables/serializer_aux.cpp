@@ -82,41 +82,15 @@ std::string unknown_function(const parser::expression_t& expression, const expre
   }
 }
 
-// The node kinds a value of a type code is read from (a second kind only for numbers); null for codes
-// that have none.
+// The node kinds a value of a type code is read from (a second kind only for numbers), by code; null
+// for codes that have none.
 const value_kind_t* value_kinds_of(uint8_t code) {
-  static const value_kind_t number[2] = {value_kind_t::int_, value_kind_t::float_};
+  using k = value_kind_t;
   static const value_kind_t kinds[][2] = {
-      {value_kind_t::bool_, value_kind_t::bool_},   {value_kind_t::int2, value_kind_t::int2},
-      {value_kind_t::int3, value_kind_t::int3},     {value_kind_t::int4, value_kind_t::int4},
-      {value_kind_t::float2, value_kind_t::float2}, {value_kind_t::float3, value_kind_t::float3},
-      {value_kind_t::float4, value_kind_t::float4}, {value_kind_t::color, value_kind_t::color},
-      {value_kind_t::string, value_kind_t::string}};
-  switch (code) {
-    case VT_INT:
-    case VT_FLOAT:
-      return number;
-    case VT_BOOL:
-      return kinds[0];
-    case VT_INT2:
-      return kinds[1];
-    case VT_INT3:
-      return kinds[2];
-    case VT_INT4:
-      return kinds[3];
-    case VT_FLOAT2:
-      return kinds[4];
-    case VT_FLOAT3:
-      return kinds[5];
-    case VT_FLOAT4:
-      return kinds[6];
-    case VT_COLOR:
-      return kinds[7];
-    case VT_STRING:
-      return kinds[8];
-    default:
-      return nullptr;
-  }
+      {k::null, k::null},     {k::bool_, k::bool_},   {k::int_, k::float_}, {k::int2, k::int2},
+      {k::int3, k::int3},     {k::int4, k::int4},     {k::int_, k::float_}, {k::float2, k::float2},
+      {k::float3, k::float3}, {k::float4, k::float4}, {k::color, k::color}, {k::string, k::string}};
+  return code >= VT_BOOL && code <= VT_STRING ? kinds[code] : nullptr;
 }
 
 const char* value_kind_text(uint8_t code) {
