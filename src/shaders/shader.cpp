@@ -86,6 +86,7 @@ void shader_t::update_constants() {
 void shader_t::bind_variables() {
   std::unordered_map<std::string, variable_ptr_t> visited;
   std::unordered_set<std::string> from_project;
+  bool unfed = false;
   for (const auto& buffer : cbuffers) {
     if (!buffer) continue;
     for (cb_entry_t& entry : buffer->entries) {
@@ -112,14 +113,16 @@ void shader_t::bind_variables() {
         }
       }
       if (restored_keys.contains(key)) from_project.insert(key);
+      unfed = unfed || !from_project.contains(key);
       visited[key] = entry.variable;
       entry.flags |= CB_FLAG_VAR;
     }
   }
   // Keys that match no entry (restored from an older shader, or a name mistyped in the project) are
-  // dropped; the constant they meant keeps the shader's default, which changes the picture.
+  // dropped. While a constant the project could feed gets nothing, the dropped key is likely the one
+  // meant for it, and that constant keeps the shader's default: the picture changes, so it is said.
   for (const auto& [key, variable] : variables)
-    if (!visited.contains(key) && !names_entry(key))
+    if (unfed && !visited.contains(key) && !names_entry(key))
       LOG_WRN("Shader %s, entry point %s: vars entry %s names no constant of the shader; it is dropped",
               escape_for_log(path.full).c_str(), escape_for_log(entry_point).c_str(),
               escape_for_log(key).c_str());
