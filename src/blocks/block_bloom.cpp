@@ -83,7 +83,7 @@ bool block_bloom_t::load(const serial::value_t& table) {
   use_threshold = variable_of_type(use_threshold, VT_BOOL, make_use_threshold(), name);
   history = variable_of_type(history, VT_FLOAT, make_history(), name);
   passes.clear();
-  if (!load_render_passes(table.get("shaderdesc", serial::value_kind_t::table), passes)) return false;
+  if (!load_render_passes(read_pass_table(table, "shaderdesc"), passes)) return false;
   return find_passes();
 }
 

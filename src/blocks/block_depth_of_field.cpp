@@ -61,8 +61,8 @@ bool block_depth_of_field_t::load(const serial::value_t& table) {
     bound_inputs.push_back(make_layer_input("Depth", 1));
   }
   load_variables(table, variables);
-  if (!load_render_passes(table.get("dof-shaderdesc", serial::value_kind_t::table), dof_passes)) return false;
-  if (!load_render_passes(table.get("bokeh-shaderdesc", serial::value_kind_t::table), bokeh_passes)) return false;
+  if (!load_render_passes(read_pass_table(table, "dof-shaderdesc"), dof_passes)) return false;
+  if (!load_render_passes(read_pass_table(table, "bokeh-shaderdesc"), bokeh_passes)) return false;
   return find_passes() && create_bokeh_buffers();
 }
 

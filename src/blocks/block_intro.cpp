@@ -24,7 +24,7 @@ bool block_intro_t::copy_from(const block_base_t& other) {
 
 bool block_intro_t::load(const serial::value_t& table) {
   if (!block_base_t::load(table)) return false;
-  load_render_pass(table.get("rp", serial::value_kind_t::table), *pass);
+  load_render_pass(read_pass_table(table, "rp"), *pass);
   return true;
 }
 

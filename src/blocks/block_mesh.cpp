@@ -15,6 +15,7 @@
 #include "support/log.h"
 #include "support/log_text.h"
 #include "support/systems.h"
+#include "variables/checked_read.h"
 
 namespace {
 
@@ -63,12 +64,12 @@ void block_mesh_t::build_passes() {
 
 bool block_mesh_t::load(const serial::value_t& table) {
   if (!block_base_t::load(table)) return false;
-  const serial::value_t& scene_table = table.get("scene", serial::value_kind_t::table);
+  const serial::value_t& scene_table = read_table(table, "scene");
   if (!scene_table.valid) {
     LOG_WRN("Unable to find scene object");
     return false;
   }
-  scene_file = scene_table.get_string("filename", "");
+  scene_file = read_string(scene_table, "filename", "");
   if (!load_scene(scene_file)) {
     LOG_WRN("Error loading scene: %s", escape_for_log(scene_file).c_str());
     return false;

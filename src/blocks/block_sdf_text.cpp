@@ -16,6 +16,7 @@
 #include "support/log_text.h"
 #include "support/math.h"
 #include "variables/engine_context.h"
+#include "variables/value_range.h"
 #include "variables/variable_registry.h"
 
 namespace {
@@ -81,7 +82,16 @@ block_sdf_text_t::~block_sdf_text_t() {
 
 bool block_sdf_text_t::default_init() { return block_base_t::default_init() && init_text(); }
 
-bool block_sdf_text_t::load(const serial::value_t& table) { return block_base_t::load(table) && init_text(); }
+bool block_sdf_text_t::load(const serial::value_t& table) {
+  if (!block_base_t::load(table)) return false;
+  // A selector past the three texts draws none of them.
+  if (int32_t* selected = text_select ? std::get_if<int32_t>(&text_select->value.value) : nullptr) {
+    if (!::keep_in_range(block_label(), "text-select", *selected,
+                         code_between(0, 2, "a text (0 intro, 1 greetings, 2 credits)"), 0))
+      text_select->value.changed = true;
+  }
+  return init_text();
+}
 
 void block_sdf_text_t::save(serial::value_t& table) const {
   block_base_t::save(table);

@@ -14,7 +14,7 @@ block_shader_effect_t::~block_shader_effect_t() { pass.reset(); }
 bool block_shader_effect_t::load(const serial::value_t& table) {
   if (!block_base_t::load(table)) return false;
   pass = make_render_pass();
-  return load_render_pass(table.get("renderpass", serial::value_kind_t::table), *pass);
+  return load_render_pass(read_pass_table(table, "renderpass"), *pass);
 }
 
 void block_shader_effect_t::save(serial::value_t& table) const {

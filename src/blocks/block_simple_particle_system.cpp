@@ -13,6 +13,7 @@
 #include "support/log.h"
 #include "support/log_text.h"
 #include "support/systems.h"
+#include "variables/checked_read.h"
 #include "variables/engine_context.h"
 
 namespace {
@@ -98,7 +99,7 @@ bool block_simple_particle_system_t::load(const serial::value_t& table) {
   const int32_t kept_type = emitter ? emitter->type : emitter_base_t::sphere_type;
   const bool given =
       table.get_any("emitter-type", {serial::value_kind_t::int_, serial::value_kind_t::float_}).valid;
-  int32_t type = table.get_int("emitter-type", 0);
+  int32_t type = read_int(table, "emitter-type", 0);
   if (!given) {
     warn_value_used_instead(block_label(), "emitter-type", "", "is missing", value_text(kept_type));
     type = kept_type;

@@ -57,8 +57,7 @@ bool block_streak_t::find_passes() {
 bool block_streak_t::load(const serial::value_t& table) {
   if (!block_base_t::load(table)) return false;
   passes.clear();
-  if (!load_render_passes(table.get("shaderdesc", serial::value_kind_t::table), passes) || !find_passes())
-    return false;
+  if (!load_render_passes(read_pass_table(table, "shaderdesc"), passes) || !find_passes()) return false;
   // A missing table keeps the constructor's variable, so the streaks run along x.
   horizontal = variable_of_type(load_variable_at(table, "horizontal", horizontal), VT_BOOL, make_horizontal(), name);
   return true;

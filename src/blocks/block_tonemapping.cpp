@@ -10,6 +10,7 @@
 #include "support/log.h"
 #include "support/log_text.h"
 #include "support/systems.h"
+#include "variables/checked_read.h"
 #include "variables/range_value.h"
 #include "variables/serializer_aux.h"
 
@@ -72,7 +73,7 @@ bool block_tonemapping_t::copy_from(const block_base_t& other) {
 
 bool block_tonemapping_t::load(const serial::value_t& table) {
   if (!block_base_t::load(table)) return false;
-  tonemapper = table.get_int("tonemapper", TONEMAPPER_REINHARD);
+  tonemapper = read_int(table, "tonemapper", TONEMAPPER_REINHARD);
   if (tonemapper < 0 || tonemapper >= static_cast<int32_t>(operators.size())) {
     // Kept as read: such a block draws nothing, which the picture shows, so say why.
     LOG_WRN("Block %s: tonemapper %d is not an operator (0 to %d); the block draws nothing",
@@ -81,8 +82,8 @@ bool block_tonemapping_t::load(const serial::value_t& table) {
   // Without its table, or of another type, "use-fxaa" is what a new block has: on.
   use_fxaa = variable_of_type(load_variable_at(table, "use-fxaa", make_use_fxaa()), VT_BOOL, make_use_fxaa(), name);
   for (size_t i = 0; i < operators.size(); ++i)
-    load_render_pass(table.get(operator_infos[i].table_key, serial::value_kind_t::table), *operators[i]);
-  load_render_pass(table.get(fxaa_key, serial::value_kind_t::table), *fxaa);
+    load_render_pass(read_table(table, operator_infos[i].table_key), *operators[i]);
+  load_render_pass(read_table(table, fxaa_key), *fxaa);
   return true;
 }
 

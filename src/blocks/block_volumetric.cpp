@@ -73,7 +73,7 @@ bool block_volumetric_light_t::load(const serial::value_t& table) {
   sun_color = variable_of_type(sun_color, VT_COLOR, make_sun_color(), name);
   sun_strength = variable_of_type(sun_strength, VT_FLOAT, make_sun_strength(), name);
   passes.clear();
-  if (!load_render_passes(table.get("shaderdesc", serial::value_kind_t::table), passes)) return false;
+  if (!load_render_passes(read_pass_table(table, "shaderdesc"), passes)) return false;
   return find_passes();
 }
 

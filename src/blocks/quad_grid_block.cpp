@@ -74,7 +74,7 @@ bool block_quad_grid_t::copy_from(const block_base_t& other) {
 
 bool block_quad_grid_t::load(const serial::value_t& table) {
   if (!block_base_t::load(table)) return false;
-  load_render_pass(table.get("rp", serial::value_kind_t::table), *pass);
+  load_render_pass(read_pass_table(table, "rp"), *pass);
   num_tiles_x = load_variable_at(table, "num-tiles-x");
   num_tiles_y = load_variable_at(table, "num-tiles-y");
   build_mesh();

@@ -4,10 +4,11 @@
 
 #include "engine/e3d.h"
 #include "engine/engine.h"
-#include "variables/range_value.h"
-#include "variables/serializer_aux.h"
 #include "support/log.h"
 #include "support/log_text.h"
+#include "variables/checked_read.h"
+#include "variables/range_value.h"
+#include "variables/serializer_aux.h"
 
 using serial::value_kind_t;
 
@@ -66,13 +67,13 @@ bool block_base_t::copy_from(const block_base_t& other) {
 }
 
 bool block_base_t::load(const serial::value_t& table) {
-  class_name = table.get_string("class-name", "");
-  id = table.get_int("id", -1);
-  name = table.get_string("name", "");
-  start_time = table.get_float("start-time", 0.0f);
-  end_time = table.get_float("end-time", 30.0f);
-  layer = table.get_int("layer", 0);
-  int32_t blend = table.get_int("blend-mode", 0);
+  class_name = read_string(table, "class-name", "");
+  id = read_int(table, "id", -1);
+  name = read_string(table, "name", "");
+  start_time = read_float(table, "start-time", 0.0f);
+  end_time = read_float(table, "end-time", 30.0f);
+  layer = read_int(table, "layer", 0);
+  int32_t blend = read_int(table, "blend-mode", 0);
   // A block that can never be active, or blends with a mode the engine has no shader for, changes
   // the picture: say so rather than let it vanish or fall to a lerp unnoticed.
   if (start_time > end_time) {
@@ -85,14 +86,14 @@ bool block_base_t::load(const serial::value_t& table) {
   blend_mode = static_cast<blend_mode_t>(blend);
   load_variables(table, registered_variables);
 
-  for (const serial::value_t& item : table.get_array("cameras")) {
+  for (const serial::value_t& item : read_array(table, "cameras")) {
     auto camera = std::make_shared<block_camera_t>();
     if (!camera->load(item)) return false;
     cameras.push_back(camera);
   }
-  for (const serial::value_t& item : table.get_array("camera-spans")) {
-    int32_t camera_id = item.get_int("id", 0);
-    float end = item.get_float("end", end_time);
+  for (const serial::value_t& item : read_array(table, "camera-spans")) {
+    int32_t camera_id = read_int(item, "id", 0);
+    float end = read_float(item, "end", end_time);
     camera_ptr_t found;
     for (const camera_ptr_t& camera : cameras) {
       if (camera->id == camera_id) {
@@ -106,17 +107,21 @@ bool block_base_t::load(const serial::value_t& table) {
               escape_for_log(name).c_str(), camera_id);
       continue;
     }
+    // Span ends count from the block's start: one that ends before it never shows its camera.
+    if (!(end >= 0.0f))
+      LOG_WRN("Block %s: camera-spans id %d end %g is below 0; the span never shows its camera",
+              escape_for_log(name).c_str(), camera_id, end);
     camera_spans.push_back({end, found});
   }
-  camera_scene = table.get_string("camera-scene", "");
+  camera_scene = read_string(table, "camera-scene", "");
   if (!camera_scene.empty()) load_camera_scene(camera_scene);
-  camera_override = table.get_bool("camera-override", false);
-  selected = table.get_bool("selected", false);
-  preview = table.get_bool("preview", false);
-  group_id = table.get_int("group-id", -1);
+  camera_override = read_bool(table, "camera-override", false);
+  selected = read_bool(table, "selected", false);
+  preview = read_bool(table, "preview", false);
+  group_id = read_int(table, "group-id", -1);
 
   bound_inputs.clear();
-  for (const serial::value_t& item : table.get_array("bound-inputs")) {
+  for (const serial::value_t& item : read_array(table, "bound-inputs")) {
     bound_input_t input;
     input.load(item);
     const std::string key = "bound input " + input.display_name;

@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "graphics/graphics_system.h"
 #include "support/systems.h"
+#include "variables/checked_read.h"
 #include "variables/range_value.h"
 #include "variables/serializer_aux.h"
 #include "variables/value_range.h"
@@ -65,8 +66,8 @@ void block_camera_t::init_defaults() {
 }
 
 bool block_camera_t::load(const serial::value_t& table) {
-  name = table.get_string("name", "");
-  id = table.get_int("id", -1);
+  name = read_string(table, "name", "");
+  id = read_int(table, "id", -1);
   if (table.get_any("id", {serial::value_kind_t::int_, serial::value_kind_t::float_}).valid &&
       camera_id_counter() <= id) {
     camera_id_counter() = id < INT32_MAX ? id + 1 : INT32_MAX;

@@ -1,19 +1,21 @@
 #include "engine/bound_input.h"
 
+#include "variables/checked_read.h"
+
 using serial::value_kind_t;
 
 void bound_input_t::load(const serial::value_t& table) {
-  display_name = table.get_string("displayname", display_name);
-  type = table.get_int("type", type);
-  mode = table.get_int("mode", mode);
+  display_name = read_string(table, "displayname", display_name);
+  type = read_int(table, "type", type);
+  mode = read_int(table, "mode", mode);
   const serial::value_t& dim_value = table.get("dim", value_kind_t::int2);
   dim = dim_value.valid ? int2{dim_value.payload.i[0], dim_value.payload.i[1]} : int2{1, 1};
-  system_texture = table.get_string("system-texture", system_texture);
-  texture_path = table.get_string("texture-path", texture_path);
-  block_id = table.get_int("block-id", block_id);
-  layer = table.get_int("layer", layer);
-  layer_offset = table.get_int("layer_offset", layer_offset);
-  is_dynamic = table.get_bool("is-dynamic", false);
+  system_texture = read_string(table, "system-texture", system_texture);
+  texture_path = read_string(table, "texture-path", texture_path);
+  block_id = read_int(table, "block-id", block_id);
+  layer = read_int(table, "layer", layer);
+  layer_offset = read_int(table, "layer_offset", layer_offset);
+  is_dynamic = read_bool(table, "is-dynamic", false);
 }
 
 void bound_input_t::save(serial::value_t& table) const {

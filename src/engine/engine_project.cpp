@@ -13,17 +13,18 @@
 #include "support/log.h"
 #include "support/log_text.h"
 #include "support/systems.h"
+#include "variables/checked_read.h"
 #include "variables/value_range.h"
 
 void engine_impl_t::load_settings(const serial::value_t& root) {
-  const serial::value_t& table = root.get("settings", serial::value_kind_t::table);
+  const serial::value_t& table = read_table(root, "settings");
   if (table.valid) {
-    settings.project_name = table.get_string("project-name", "");
-    settings.cur_time = table.get_float("cur-time", 0.0f);
-    settings.fade_mode = table.get_int("fade-mode", 2);
-    settings.block_fade_in = table.get_float("block-fade-in", 0.5f);
-    settings.camera_fade_in = table.get_float("camera-fade-in", 0.25f);
-    settings.sound_fade_out = table.get_float("sound-fade-out", 2.0f);
+    settings.project_name = read_string(table, "project-name", "");
+    settings.cur_time = read_float(table, "cur-time", 0.0f);
+    settings.fade_mode = read_int(table, "fade-mode", 2);
+    settings.block_fade_in = read_float(table, "block-fade-in", 0.5f);
+    settings.camera_fade_in = read_float(table, "camera-fade-in", 0.25f);
+    settings.sound_fade_out = read_float(table, "sound-fade-out", 2.0f);
     // 0 is "no fade" as a code and as a length; nothing below it means anything.
     const std::string owner = "Project settings";
     keep_in_range(owner, "cur-time", settings.cur_time, at_least(0.0f), 0.0f);
@@ -37,9 +38,9 @@ void engine_impl_t::load_settings(const serial::value_t& root) {
 
 void engine_impl_t::load_blocks(const serial::value_t& root) {
   blocks.clear();
-  for (const serial::value_t& item : root.get_array("blocks")) {
+  for (const serial::value_t& item : read_array(root, "blocks")) {
     if (item.kind != serial::value_kind_t::table) continue;
-    block_ptr_t block = create_block(item.get_string("class-name", ""), false);
+    block_ptr_t block = create_block(read_string(item, "class-name", ""), false);
     if (!block) continue;
     // A block that cannot load what its table names keeps its place, so the layers above it
     // link as they would, and draws nothing.
@@ -87,7 +88,10 @@ block_ptr_t engine_impl_t::create_block(const std::string& class_name, bool defa
 
 tl::expected<void, std::string> engine_impl_t::load_project_text(const std::string& name,
                                                                  const std::string& text) {
-  serial::parse_result_t parsed = name.empty() ? serial::parse_text(text, name) : serial::load_toml(name);
+  bool left_open = false;
+  serial::parse_result_t parsed =
+      name.empty() ? serial::parse_text(text, name, &left_open) : serial::load_toml(name);
+  if (left_open) LOG_WRN("The project ends inside an array or inline table; it may be cut short");
   if (!parsed) return tl::unexpected(parsed.error());
   return load_project_root(name, **parsed);
 }

@@ -6,6 +6,8 @@
 #include <fmt/printf.h>
 
 #include "files/filesystem.h"
+#include "support/log.h"
+#include "support/log_text.h"
 
 namespace serial {
 
@@ -22,7 +24,14 @@ parse_result_t load_toml(filesystem_t& filesystem, const std::string& path) {
     return tl::unexpected(std::string("unsupported extension"));
   byte_vector_t bytes;
   if (!filesystem.read_file(path, bytes)) return tl::unexpected(fmt::sprintf("error reading file: %s", path));
-  return parse_text(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path);
+  bool left_open = false;
+  parse_result_t parsed = parse_text(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path, &left_open);
+  // Accepted as the format allows, but a save cut short leaves exactly this, and what is missing
+  // changes what is drawn.
+  if (left_open)
+    LOG_WRN("%s ends inside an array or inline table; it may be cut short", escape_for_log(path).c_str());
+  return parsed;
 }
 
 parse_result_t load_toml(const std::string& path) {

@@ -15,6 +15,7 @@
 #include "support/log_text.h"
 #include "support/systems.h"
 #include "text/serial_value.h"
+#include "variables/checked_read.h"
 #include "variables/engine_context.h"
 #include "variables/range_value.h"
 
@@ -156,19 +157,19 @@ class soundsystem_impl_t final : public soundsystem_t {
   }
 
   bool load(const serial::value_t& root) override {
-    const serial::value_t& table = root.get("soundsystem", value_kind_t::table);
-    soundtrack_ = table.get_string("soundtrack", "");
+    const serial::value_t& table = read_table(root, "soundsystem");
+    soundtrack_ = read_string(table, "soundtrack", "");
     if (!soundtrack_.empty() && !load_music(soundtrack_))
       LOG_WRN("Error loading music: %s", escape_for_log(soundtrack_).c_str());
-    set_volume(table.get_float("volume", 0.0f));
+    set_volume(read_float(table, "volume", 0.0f));
 
-    const serial::value_t& beat_params = table.get("beat-params", value_kind_t::table);
+    const serial::value_t& beat_params = read_table(table, "beat-params");
     if (!beat_params.valid) return true;
-    c_.value = beat_params.get_float(c_.name, 4.5f);
-    v_.value = beat_params.get_float(v_.name, -1.5f);
-    deadzone_.value = beat_params.get_float(deadzone_.name, 0.25f);
-    duration_.value = beat_params.get_float(duration_.name, 0.1f);
-    use_variance_ = beat_params.get_bool("use-variance", true);
+    c_.value = read_float(beat_params, c_.name, 4.5f);
+    v_.value = read_float(beat_params, v_.name, -1.5f);
+    deadzone_.value = read_float(beat_params, deadzone_.name, 0.25f);
+    duration_.value = read_float(beat_params, duration_.name, 0.1f);
+    use_variance_ = read_bool(beat_params, "use-variance", true);
     return true;
   }
 

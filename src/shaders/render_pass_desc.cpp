@@ -179,6 +179,9 @@ tl::expected<std::shared_ptr<render_pass_t>, std::string> load_render_pass_from_
   if (!passes) return tl::unexpected(passes.error());
   if (passes->empty()) {
     LOG_INF("No renderpasses found in %s", escape_for_log(path).c_str());
+    // Every caller of this reader draws with the pass it asks for: without one, its picture is gone.
+    LOG_WRN("Shader description %s holds no render pass; nothing is drawn with it",
+            escape_for_log(path).c_str());
     return std::shared_ptr<render_pass_t>();
   }
   return passes->front();

@@ -2,12 +2,14 @@
 
 #include <optional>
 
-#include "variables/engine_context.h"
 #include "shaders/render_pass.h"
-#include "variables/serializer_aux.h"
 #include "shaders/shader_manager.h"
 #include "support/log.h"
 #include "support/log_text.h"
+#include "variables/checked_read.h"
+#include "variables/engine_context.h"
+#include "variables/serializer_aux.h"
+#include "variables/value_range.h"
 
 namespace {
 
@@ -36,8 +38,8 @@ void add_int_array(serial::value_t& table, const std::string& key, const auto& v
 }
 
 void read_slots(const serial::value_t& table, const char* key, std::vector<format_slot_t>& slots) {
-  for (const serial::value_t& element : table.get_array(key))
-    slots.push_back({element.get_int("slot", 0), element.get_int("fmt", 0)});
+  for (const serial::value_t& element : read_array(table, key))
+    slots.push_back({read_int(element, "slot", 0), read_int(element, "fmt", 0)});
 }
 
 void write_slots(serial::value_t& table, const char* key, const std::vector<format_slot_t>& slots) {
@@ -63,12 +65,18 @@ void set_state_or_default(render_pass_t& pass, const serial::value_t& table, con
 }  // namespace
 
 bool load_render_pass(const serial::value_t& table, render_pass_t& pass) {
-  pass.name = table.get_string("rp-name", "");
-  pass.kind = table.get_int("type", 0);
-  pass.geometry.topology = table.get_int("topology", D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-  const int rasterizer = table.get_int("rasterizer-state", 1);
-  const int blend = table.get_int("blend-state", 1);
-  const int depth_stencil = table.get_int("depth-stencil-state", 1);
+  pass.name = read_string(table, "rp-name", "");
+  pass.kind = read_int(table, "type", 0);
+  int32_t topology = read_int(table, "topology", D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  // A topology the device has no primitive for draws nothing.
+  keep_in_range(
+      owner_path(table) + ", render pass " + pass.name, "topology", topology,
+      code_between(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, "a topology"),
+      int32_t{D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST});
+  pass.geometry.topology = topology;
+  const int rasterizer = read_int(table, "rasterizer-state", 1);
+  const int blend = read_int(table, "blend-state", 1);
+  const int depth_stencil = read_int(table, "depth-stencil-state", 1);
   const auto samplers = read_int_array<int>(table, "samplers");
   set_state_or_default(pass, table, "rasterizer-state", rasterizer, &render_pass_t::set_rasterizer_state);
   set_state_or_default(pass, table, "blend-state", blend, &render_pass_t::set_blend_state);
@@ -85,32 +93,46 @@ bool load_render_pass(const serial::value_t& table, render_pass_t& pass) {
 
   const std::pair<const char*, shader_ptr_t*> stages[] = {{"vs", &pass.vs}, {"gs", &pass.gs}, {"ps", &pass.ps}, {"cs", &pass.cs}};
   for (const auto& [key, member] : stages) {
-    const serial::value_t& stage = table.get(key, value_kind_t::table);
+    const serial::value_t& stage = read_table(table, key);
     if (!stage.valid) continue;
-    if (member == &pass.ps) pass.posteffect = table.get_bool("posteffect", false);
+    if (member == &pass.ps) pass.posteffect = read_bool(table, "posteffect", false);
     *member = load_pass_shader(stage);
   }
 
-  pass.input_formats = static_cast<uint64_t>(static_cast<int64_t>(table.get_int("input-format", 0)));
+  if (!table.valid) {
+    // No table, no pass: the block says whether it needed one.
+  } else if (!pass.vs && !pass.gs && !pass.ps && !pass.cs) {
+    LOG_WRN("%s, render pass %s: no shader stage; the pass draws nothing",
+            escape_for_log(owner_path(table)).c_str(), escape_for_log(pass.name).c_str());
+  } else if (pass.kind != RENDER_PASS_GRAPHICS && pass.kind != RENDER_PASS_COMPUTE) {
+    // Stages given, but a pass of neither kind runs none of them.
+    LOG_WRN("%s, render pass %s: type %d is not 1 (graphics) or 2 (compute); the pass draws nothing",
+            escape_for_log(owner_path(table)).c_str(), escape_for_log(pass.name).c_str(), pass.kind);
+  }
+
+  pass.input_formats = static_cast<uint64_t>(static_cast<int64_t>(read_int(table, "input-format", 0)));
   read_slots(table, "input-slots", pass.input_slots);
-  pass.output_formats = static_cast<uint64_t>(static_cast<int64_t>(table.get_int("output-format", 0)));
+  pass.output_formats = static_cast<uint64_t>(static_cast<int64_t>(read_int(table, "output-format", 0)));
   read_slots(table, "output-slots", pass.output_slots);
   return true;
 }
 
 std::shared_ptr<shader_t> load_pass_shader(const serial::value_t& table) {
-  const int32_t stage = table.get_int("type", 0);
-  const std::string filename = table.get_string("filename", "");
-  const std::string entry_point = table.get_string("entrypoint", "");
+  const int32_t stage = read_int(table, "type", 0);
+  const std::string filename = read_string(table, "filename", "");
+  const std::string entry_point = read_string(table, "entrypoint", "");
   const auto layout = read_int_array<uint32_t>(table, "vs-layout");
   if (stage != SHADER_STAGE_VERTEX && stage != SHADER_STAGE_GEOMETRY && stage != SHADER_STAGE_PIXEL &&
-      stage != SHADER_STAGE_COMPUTE)
+      stage != SHADER_STAGE_COMPUTE) {
+    warn_value_used_instead(owner_path(table), "stage type", value_text(stage), "is not 1, 2, 4 or 8",
+                            "no shader for " + escape_for_log(filename));
     return nullptr;
+  }
   shader_request_t request(stage, filename, entry_point, 1);
   if (stage == SHADER_STAGE_VERTEX && layout) request.vs_layout = *layout;
   auto shader = engine_context->shader_manager->load_shader(request);
   if (shader->state != SHADER_STATE_READY) return shader;
-  const serial::value_t& vars = table.get("vars", value_kind_t::table);
+  const serial::value_t& vars = read_table(table, "vars");
   for (const auto& [name, child] : vars.children) {
     auto variable = make_empty_variable();
     load_variable(*child, *variable);
@@ -155,8 +177,16 @@ void save_pass_shader(serial::value_t& table, const shader_t& shader) {
     if (variable) save_variable(*vars->add(key, value_kind_t::table), *variable);
 }
 
+const serial::value_t& read_pass_table(const serial::value_t& block_table, std::string_view key) {
+  const serial::value_t& passes = read_table(block_table, key);
+  if (!passes.valid && !block_table.children.contains(std::string(key)))
+    LOG_WRN("%s: %s is missing; the block draws nothing", escape_for_log(owner_path(block_table)).c_str(),
+            escape_for_log(key).c_str());
+  return passes;
+}
+
 bool load_render_passes(const serial::value_t& table, std::vector<std::shared_ptr<render_pass_t>>& passes) {
-  for (const serial::value_t& element : table.get_array("renderpass")) {
+  for (const serial::value_t& element : read_array(table, "renderpass")) {
     auto pass = make_render_pass();
     if (!load_render_pass(element, *pass)) return false;
     passes.push_back(std::move(pass));

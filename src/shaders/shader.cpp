@@ -1,11 +1,13 @@
 #include "shaders/shader.h"
 
-#include "variables/variable_registry.h"
 #include "graphics/graphics_runtime.h"
-#include "support/systems.h"
 #include "media/texture_manager.h"
 #include "platform/win32/events.h"
 #include "platform/win32/handle.h"
+#include "support/log.h"
+#include "support/log_text.h"
+#include "support/systems.h"
+#include "variables/variable_registry.h"
 
 shader_t::shader_t(int32_t stage, const path_info_t& path, const std::string& entry_point)
     : stage(stage), path(path), entry_point(entry_point) {
@@ -84,6 +86,7 @@ void shader_t::update_constants() {
 void shader_t::bind_variables() {
   std::unordered_map<std::string, variable_ptr_t> visited;
   std::unordered_set<std::string> from_project;
+  bool unfed = false;
   for (const auto& buffer : cbuffers) {
     if (!buffer) continue;
     for (cb_entry_t& entry : buffer->entries) {
@@ -110,11 +113,19 @@ void shader_t::bind_variables() {
         }
       }
       if (restored_keys.contains(key)) from_project.insert(key);
+      unfed = unfed || !from_project.contains(key);
       visited[key] = entry.variable;
       entry.flags |= CB_FLAG_VAR;
     }
   }
-  // Keys that match no entry (restored from an older shader) are dropped.
+  // Keys that match no entry (restored from an older shader, or a name mistyped in the project) are
+  // dropped. While a constant the project could feed gets nothing, the dropped key is likely the one
+  // meant for it, and that constant keeps the shader's default: the picture changes, so it is said.
+  for (const auto& [key, variable] : variables)
+    if (unfed && !visited.contains(key) && !names_entry(key))
+      LOG_WRN("Shader %s, entry point %s: vars entry %s names no constant of the shader; it is dropped",
+              escape_for_log(path.full).c_str(), escape_for_log(entry_point).c_str(),
+              escape_for_log(key).c_str());
   variables = std::move(visited);
   restored_keys = std::move(from_project);
   variables_bound = true;
@@ -134,6 +145,15 @@ bool shader_t::is_ready() const {
   for (const shader_resource_slot_t& r : resources)
     if (r.needs_texture && !r.view()) return false;
   return true;
+}
+
+bool shader_t::names_entry(const std::string& key) const {
+  for (const auto& buffer : cbuffers) {
+    if (!buffer) continue;
+    for (const cb_entry_t& entry : buffer->entries)
+      if (key == buffer->name + ":" + entry.name) return true;
+  }
+  return false;
 }
 
 cb_entry_t* shader_t::find_cb_entry(const std::string& cbuffer_name, const std::string& entry_name) {

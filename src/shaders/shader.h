@@ -103,6 +103,9 @@ struct shader_t : shader_objects_t {
   // values and constant buffers the block supplied. Entries and buffers are matched by name.
   void take_over(const shader_t& held);
 
+  // Whether "buffer:entry" names an entry of one of the shader's constant buffers.
+  bool names_entry(const std::string& key) const;
+
   int32_t stage = 0;
   path_info_t path;
   std::string entry_point;

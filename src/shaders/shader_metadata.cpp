@@ -183,7 +183,12 @@ tl::expected<void, std::string> compile_task_t::apply_metadata() {
   }
 
   // Named, so that the message says which file and line.
-  auto parsed = serial::parse_text(text, metadata_path);
+  bool left_open = false;
+  auto parsed = serial::parse_text(text, metadata_path, &left_open);
+  if (left_open)
+    LOG_WRN("Metadata file %s of %s:%s ends inside an array or inline table; it may be cut short",
+            escape_for_log(metadata_path).c_str(), escape_for_log(shader->path.full).c_str(),
+            escape_for_log(shader->entry_point).c_str());
   if (!parsed) {
     LOG_INF("Error parsing meta data: %s", escape_for_log(parsed.error()).c_str());
     // The version fails like any other metadata error rather than run on half-read settings.

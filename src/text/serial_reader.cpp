@@ -79,6 +79,7 @@ class parser_t {
         source_name_(source_name) {}
 
   parse_result_t parse_document();
+  bool left_open() const { return left_open_; }
 
  private:
   bool at_end() const { return cur_ >= end_; }
@@ -108,6 +109,7 @@ class parser_t {
   const char* line_start_;
   const std::string& source_name_;
   std::string error_;
+  bool left_open_ = false;
 };
 
 void parser_t::consume_line_end() {
@@ -291,7 +293,11 @@ std::unique_ptr<value_t> parser_t::parse_array(int depth) {
   ++cur_;
   auto node = std::make_unique<value_t>(value_kind_t::array);
   skip_whitespace();
-  while (!at_end()) {
+  for (;;) {
+    if (at_end()) {
+      left_open_ = true;
+      break;
+    }
     if (*cur_ == ']') {
       ++cur_;
       break;
@@ -316,7 +322,10 @@ std::unique_ptr<value_t> parser_t::parse_inline_table(int depth) {
   auto node = std::make_unique<value_t>(value_kind_t::table);
   for (;;) {
     skip_whitespace();
-    if (at_end()) break;
+    if (at_end()) {
+      left_open_ = true;
+      break;
+    }
     if (*cur_ == '}') {
       ++cur_;
       break;
@@ -520,9 +529,11 @@ parse_result_t parser_t::parse_document() {
   }
 }
 
-parse_result_t parse_text(std::string_view text, const std::string& source_name) {
+parse_result_t parse_text(std::string_view text, const std::string& source_name, bool* left_open) {
   parser_t parser(text, source_name);
-  return parser.parse_document();
+  parse_result_t result = parser.parse_document();
+  if (left_open) *left_open = result && parser.left_open();
+  return result;
 }
 
 }  // namespace serial

@@ -1,15 +1,16 @@
 #include "variables/range_value.h"
 
-#include "variables/serializer_aux.h"
 #include "support/log.h"
+#include "variables/checked_read.h"
+#include "variables/serializer_aux.h"
 
 using serial::value_kind_t;
 
-void range_value_t<float>::load(const serial::value_t& table) { value = table.get_float(name, value); }
+void range_value_t<float>::load(const serial::value_t& table) { value = read_float(table, name, value); }
 
 void range_value_t<float>::save(serial::value_t& table) const { table.add_float(name, value); }
 
-void range_value_t<int>::load(const serial::value_t& table) { value = table.get_int(name, value); }
+void range_value_t<int>::load(const serial::value_t& table) { value = read_int(table, name, value); }
 
 void range_value_t<int>::save(serial::value_t& table) const {
   table.add(name, value_kind_t::int_)->payload.i[0] = value;

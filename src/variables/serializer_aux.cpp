@@ -4,6 +4,7 @@
 
 #include "support/log.h"
 #include "support/log_text.h"
+#include "variables/checked_read.h"
 #include "variables/expression.h"
 #include "variables/expression_context.h"
 #include "variables/value_range.h"
@@ -81,6 +82,33 @@ std::string unknown_function(const parser::expression_t& expression, const expre
   }
 }
 
+// The node kinds a value of a type code is read from (a second kind only for numbers), by code; null
+// for codes that have none.
+const value_kind_t* value_kinds_of(uint8_t code) {
+  using k = value_kind_t;
+  static const value_kind_t kinds[][2] = {
+      {k::null, k::null},     {k::bool_, k::bool_},   {k::int_, k::float_}, {k::int2, k::int2},
+      {k::int3, k::int3},     {k::int4, k::int4},     {k::int_, k::float_}, {k::float2, k::float2},
+      {k::float3, k::float3}, {k::float4, k::float4}, {k::color, k::color}, {k::string, k::string}};
+  return code >= VT_BOOL && code <= VT_STRING ? kinds[code] : nullptr;
+}
+
+const char* value_kind_text(uint8_t code) {
+  switch (code) {
+    case VT_BOOL:
+      return "true or false";
+    case VT_INT:
+    case VT_FLOAT:
+      return "a number";
+    case VT_COLOR:
+      return "a colour";
+    case VT_STRING:
+      return "a string";
+    default:
+      return "a vector of the variable's type";
+  }
+}
+
 }  // namespace
 
 std::string owner_path(const value_t& table) {
@@ -131,6 +159,8 @@ void save_typed_value(value_t& table, const typed_value_t& value) {
 
 bool load_typed_value(const value_t& table, typed_value_t& value) {
   const uint8_t code = read_type_code(table);
+  if (const value_kind_t* kinds = value_kinds_of(code))
+    check_kind(table, "value", {kinds[0], kinds[1]}, value_kind_text(code), "zero");
   switch (code) {
     case VT_BOOL:
       value = table.get("value", value_kind_t::bool_).payload.i[0] == 1;
@@ -202,10 +232,10 @@ void save_variable(value_t& table, const variable_t& variable) {
 }
 
 bool load_variable(const value_t& table, variable_t& variable) {
-  variable.name = table.get_string("name", "");
-  variable.flags = table.get_int("flags", 0);
+  variable.name = read_string(table, "name", "");
+  variable.flags = read_int(table, "flags", 0);
   const variable_type_t previous_type = variable.type;
-  const int32_t type_code = table.get_int("type", 0);
+  const int32_t type_code = read_int(table, "type", 0);
   variable.type = static_cast<variable_type_t>(read_type_code(table));
   load_typed_value(table.get("default", value_kind_t::table), variable.default_value);
   if (type_code < VT_NONE || type_code > VT_FLOAT4X4) {
@@ -228,9 +258,14 @@ bool load_variable(const value_t& table, variable_t& variable) {
     load_typed_value(table.get("min", value_kind_t::table), variable.min);
   if (variable.flags & VAR_FLAG_HAS_MAX)
     load_typed_value(table.get("max", value_kind_t::table), variable.max);
-  if (table.get_bool("has-animation", false)) {
+  if (read_bool(table, "has-animation", false)) {
     variable.animation = construct_animation(&variable);
-    load_animation(table.get("anim", value_kind_t::table), *variable.animation);
+    const value_t& anim = read_table(table, "anim");
+    // Without its table the animation holds the value still, which is not what "has-animation" asks.
+    if (!anim.valid)
+      warn_value_used_instead(owner_path(table), "has-animation", "true", "has no anim table",
+                              "the variable's value");
+    load_animation(anim, *variable.animation);
   }
   return true;
 }
@@ -259,10 +294,10 @@ void save_animation(value_t& table, const animation_t& animation) {
 
 bool load_animation(const value_t& table, animation_t& animation) {
   animation.type = static_cast<variable_type_t>(read_type_code(table));
-  animation.repeat = table.get_int("repeat", REPEAT_CLAMP);
-  animation.interpolation = table.get_int("interpolation", INTERPOLATION_LINEAR);
-  animation.easing_type = table.get_int("easing-type", EASING_CUBIC_IN_OUT);
-  animation.speed = table.get_float("speed", 1.0f);
+  animation.repeat = read_int(table, "repeat", REPEAT_CLAMP);
+  animation.interpolation = read_int(table, "interpolation", INTERPOLATION_LINEAR);
+  animation.easing_type = read_int(table, "easing-type", EASING_CUBIC_IN_OUT);
+  animation.speed = read_float(table, "speed", 1.0f);
   // Codes past the named ones evaluate as the first: say so, and hold the code that is used.
   const std::string owner = owner_path(table);
   keep_in_range(owner, "repeat", animation.repeat,
@@ -281,10 +316,17 @@ bool load_animation(const value_t& table, animation_t& animation) {
     const std::string key = fmt::sprintf("channel_%d", c);
     for (const value_t& item : table.get_array(key)) {
       if (!item.valid || item.kind != value_kind_t::table) continue;
-      if (!item.get_any("value", {value_kind_t::int_, value_kind_t::float_}).valid) continue;
-      keys.push_back({item.get_float("time", 0.0f), item.get_float("value", 0.0f)});
+      // A key whose value is not a number is skipped; one that is there but mistyped is reported.
+      if (!item.get_any("value", {value_kind_t::int_, value_kind_t::float_}).valid) {
+        if (item.children.contains("value"))
+          LOG_WRN("%s: %s key value %s is not a number; the key is skipped", escape_for_log(owner).c_str(),
+                  key.c_str(),
+                  value_for_log(item.get_any("value", {item.children.at("value")->kind})).c_str());
+        continue;
+      }
+      keys.push_back({read_float(item, "time", 0.0f), item.get_float("value", 0.0f)});
     }
-    if (keys.empty() && keyed && table.get(key, value_kind_t::array).valid)
+    if (keys.empty() && keyed && table.children.contains(key))
       warn_value_used_instead(owner, key, "", "holds no keys", "the variable's value");
   }
   for (int c = 0; c < channels; ++c) {

@@ -312,6 +312,120 @@ const silent_change_t silent_changes[] = {
                              200);
                  }),
 
+    // Values of the wrong kind read as a missing key would, and say so.
+    out_of_range("MistypedBlendMode", "class-name = \"dummy\"\nblend-mode = @\n", "blend-mode", "\"add\"",
+                 "1", "blend-mode \"add\" is not a number; using 0",
+                 [](block_base_t& b) { EXPECT_EQ(b.blend_mode, 0); }),
+    out_of_range("MistypedStartTime", "class-name = \"dummy\"\nstart-time = @\nend-time = 40.0\n",
+                 "start-time", "\"twelve\"", "12", "start-time \"twelve\" is not a number; using 0",
+                 [](block_base_t& b) { EXPECT_EQ(b.start_time, 0.0f); }),
+    out_of_range("MistypedCameraScene", "class-name = \"dummy\"\ncamera-scene = @\n", "camera-scene", "5",
+                 "\"\"", "camera-scene 5 is not a string; using \"\"",
+                 [](block_base_t& b) { EXPECT_TRUE(b.camera_scene.empty()); }),
+    out_of_range("MistypedSetting", tree + "segment_length = @\n", "segment_length", "\"long\"", "12.0",
+                 "segment_length \"long\" is not a number; using 10",
+                 [](block_base_t& b) { EXPECT_EQ(lsystem(b).segment_length.value, 10.0f); }),
+    out_of_range("MistypedEmitterSetting", sparks + "velocity = @\n", "velocity", "\"fast\"", "0.4",
+                 "velocity \"fast\" is not a number; using 0",
+                 [](block_base_t& b) { EXPECT_EQ(emitter(b).velocity.value, 0.0f); }),
+    out_of_range(
+        "MistypedVariableValue",
+        "class-name = \"dummy\"\nbrightness = {name = \"brightness\", flags = 0, type = 6, default = {type = "
+        "6, value = @}, has-animation = false}\n",
+        "value", "\"x\"", "0.5", "brightness: value \"x\" is not a number; using zero",
+        [](block_base_t& b) { EXPECT_EQ(std::get<float>(b.brightness->default_value), 0.0f); }),
+    out_of_range(
+        "MistypedColour",
+        "class-name = \"dummy\"\nclear-color = {name = \"clear-color\", flags = 0, type = 10, default = "
+        "{type = 10, value = @}, has-animation = false}\n",
+        "value", "5", "color(0.1, 0.2, 0.3, 1.0)", "clear-color: value 5 is not a colour; using zero",
+        [](block_base_t&) {}),
+    out_of_range(
+        "MistypedRenderPassTable", "class-name = \"shader\"\nrenderpass = @\n", "renderpass", "3",
+        "{rp-name = \"p\", type = 1, ps = {type = 4, filename = \"shaders/demo/flash.hlsl\", entrypoint = "
+        "\"PsFlash\"}}",
+        "renderpass 3 is not a table; using none",
+        [](block_base_t& b) { EXPECT_FALSE(dynamic_cast<block_shader_effect_t&>(b).pass->ps); }),
+    out_of_range("ChannelNotAList", with_value(animated, "interpolation = 3, channel_0 = @"), "channel_0",
+                 "5", "[{time = 0.0, value = 0.25}]",
+                 "brightness: channel_0 holds no keys; using the variable's value",
+                 [](block_base_t& b) { EXPECT_EQ(brightness(b), 0.75f); }),
+    out_of_range("KeyValueNotANumber",
+                 with_value(animated,
+                            "interpolation = 3, channel_0 = [{time = 0.0, value = 0.25}, {time = 2.0, "
+                            "value = @}]"),
+                 "channel_0", "\"x\"", "0.5",
+                 "brightness: channel_0 key value \"x\" is not a number; the key is skipped",
+                 [](block_base_t& b) { EXPECT_EQ(animation(b).keys[0].size(), 1u); }),
+    out_of_range(
+        "AnimationWithoutItsTable",
+        "class-name = \"dummy\"\nbrightness = {name = \"brightness\", flags = 0, type = 6, default = {type = "
+        "6, value = 0.75}, has-animation = @}\n",
+        "has-animation", "true", "false",
+        "brightness: has-animation true has no anim table; using the variable's value",
+        [](block_base_t& b) { EXPECT_EQ(brightness(b), 0.75f); }),
+
+    // Codes and tables that leave a pass with nothing to draw.
+    out_of_range("Topology",
+                 "class-name = \"shader\"\n[blocks.renderpass]\nrp-name = \"p\"\ntype = 1\ntopology = @\n"
+                 "[blocks.renderpass.ps]\ntype = 4\nfilename = \"shaders/demo/flash.hlsl\"\nentrypoint = "
+                 "\"PsFlash\"\n",
+                 "topology", "99", "5", "render pass p: topology 99 is not a topology; using 4",
+                 [](block_base_t& b) {
+                   EXPECT_EQ(dynamic_cast<block_shader_effect_t&>(b).pass->geometry.topology, 4);
+                 }),
+    out_of_range(
+        "StageType",
+        "class-name = \"shader\"\n[blocks.renderpass]\nrp-name = \"p\"\ntype = 1\n[blocks.renderpass.ps]\n"
+        "type = @\nfilename = \"shaders/demo/flash.hlsl\"\nentrypoint = \"PsFlash\"\n",
+        "stage type", "99", "4",
+        "stage type 99 is not 1, 2, 4 or 8; using no shader for shaders/demo/flash.hlsl",
+        [](block_base_t& b) { EXPECT_FALSE(dynamic_cast<block_shader_effect_t&>(b).pass->ps); }),
+    out_of_range(
+        "PassOfNoKind",
+        "class-name = \"shader\"\n[blocks.renderpass]\nrp-name = \"p\"\ntype = @\n[blocks.renderpass.ps]\n"
+        "type = 4\nfilename = \"shaders/demo/flash.hlsl\"\nentrypoint = \"PsFlash\"\n",
+        "type", "0", "1", "render pass p: type 0 is not 1 (graphics) or 2 (compute); the pass draws nothing",
+        [](block_base_t& b) { EXPECT_EQ(dynamic_cast<block_shader_effect_t&>(b).pass->kind, 0); }),
+    {"ProjectCutShort",
+     "class-name = \"dummy\"\nbound-inputs = [{displayname = \"source\", type = 2",
+     "The project ends inside an array or inline table; it may be cut short",
+     [](block_base_t& b) { EXPECT_EQ(b.bound_inputs.size(), 1u); },
+     {},
+     {},
+     {},
+     {},
+     "The project"},
+    {"PassWithoutStages", "class-name = \"shader\"\n[blocks.renderpass]\nrp-name = \"p\"\ntype = 1\n",
+     "render pass p: no shader stage; the pass draws nothing", [](block_base_t&) {}},
+    {"RenderPassMissing", "class-name = \"shader\"\n[blocks.renderpas]\nrp-name = \"p\"\n",
+     "renderpass is missing; the block draws nothing", [](block_base_t&) {}},
+    {"ConstantNamedWrong",
+     "class-name = \"shader\"\n[blocks.renderpass]\nrp-name = \"p\"\ntype = 1\n[blocks.renderpass.ps]\ntype "
+     "= "
+     "4\nfilename = \"shaders/demo/flash.hlsl\"\nentrypoint = \"PsFlash\"\n[blocks.renderpass.ps.vars]\n"
+     "Flash:strenght = {name = \"strength\", flags = 0, type = 6, default = {type = 6, value = 1.0}}\n",
+     "vars entry Flash:strenght names no constant of the shader; it is dropped",
+     [](block_base_t&) {},
+     {},
+     {},
+     {},
+     {},
+     "shaders/demo/flash.hlsl"},
+    out_of_range("TextPastTheThree",
+                 "class-name = \"sdf-text\"\ntext-select = {name = \"text-select\", flags = 6, "
+                 "type = 2, default = {type = 2, value = @}, min = {type = 2, value = 0}, max = {type = 2, "
+                 "value = 2}}\n",
+                 "text-select", "3", "2",
+                 "text-select 3 is not a text (0 intro, 1 greetings, 2 credits); using 0",
+                 [](block_base_t&) {}),
+    out_of_range(
+        "CameraSpanEndingBeforeTheBlock",
+        "class-name = \"dummy\"\ncameras = [{name = \"lens\", id = 3}]\ncamera-spans = [{id = 3, end = @}]\n",
+        "camera-spans id 3 end", "-5.0", "0.0",
+        "camera-spans id 3 end -5 is below 0; the span never shows its camera",
+        [](block_base_t& b) { EXPECT_EQ(b.camera_spans.size(), 1u); }),
+
     settings_out_of_range(
         "SoundFadeOut", "sound-fade-out", "-1.0", "0.0", "sound-fade-out -1 is below 0; using 2",
         [](block_base_t&) { EXPECT_EQ(current_engine()->get_settings().sound_fade_out, 2.0f); }),

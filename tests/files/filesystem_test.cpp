@@ -311,6 +311,17 @@ TEST_F(FilesystemTest, LoadTomlReadsThroughTheFileSystem) {
   EXPECT_TRUE(serial::load_toml("/settings.toml").has_value());
 }
 
+TEST_F(FilesystemTest, LoadTomlSaysWhenAFileEndsInsideAnArray) {
+  write("cut.toml", "[[shaders]]\noutputs = [{slot = 0, index = 0");
+  write("whole.toml", "[[shaders]]\noutputs = [{slot = 0, index = 0}]\n");
+  capture_logger_t log;
+  auto cut = serial::load_toml(*fs, "/cut.toml");
+  ASSERT_TRUE(cut.has_value()) << "the format accepts it";
+  EXPECT_TRUE(serial::load_toml(*fs, "/whole.toml").has_value());
+  ASSERT_EQ(log.sink.messages.size(), 1u);
+  EXPECT_EQ(log.sink.messages[0], "/cut.toml ends inside an array or inline table; it may be cut short");
+}
+
 }  // namespace
 
 namespace {

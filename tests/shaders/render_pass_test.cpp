@@ -290,6 +290,9 @@ TEST_F(RenderPassTest, DescriptionWithoutPassesGivesAnEmptyPointer) {
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(*first, nullptr);
   EXPECT_TRUE(log.contains(LOG_LEVEL_INF, "No renderpasses found in passes/empty.toml"));
+  // Its callers draw with that pass: an emptied description changes the picture, and says so.
+  EXPECT_TRUE(log.contains(
+      LOG_LEVEL_WRN, "Shader description passes/empty.toml holds no render pass; nothing is drawn with it"));
 }
 
 TEST_F(RenderPassTest, DrawingFeedsTheConstantsFromVariablesAndSystemValues) {

@@ -164,6 +164,26 @@ TEST_F(ShaderMetadataMessagesTest, AnEmptyFileIsNamedAtLoadAndOnReloadAndNothing
   }
 }
 
+// The format accepts a file that ends inside its arrays, so a save cut short applies what it holds;
+// what it lost changes the picture, and that is said.
+TEST_F(ShaderMetadataMessagesTest, AFileCutShortIsNamed) {
+  const std::string text = good_metadata;
+  write(metadata_file, text.substr(0, text.find("{ name = \"speed\"")));
+  log_capture_t log;
+  auto pass = make_render_pass();
+  ASSERT_TRUE(pass->load_fullscreen_shaders("shaders/test.hlsl", "PsTinted"));
+  EXPECT_EQ(
+      lines_at(log, LOG_LEVEL_WRN),
+      std::vector<std::string>{"Metadata file shaders/test.toml of shaders/test.hlsl:PsTinted ends inside an "
+                               "array or inline table; it may be cut short"});
+
+  log.lines.clear();
+  write(metadata_file, good_metadata);
+  report_changed(metadata_file);
+  EXPECT_TRUE(lines_at(log, LOG_LEVEL_WRN).empty()) << "a whole file";
+  expect_near(play_frame(*pass), drawn_with_metadata, "whole");
+}
+
 TEST_F(ShaderMetadataMessagesTest, AFileDeletedWhilePlayingIsNamedAndTheLastGoodVersionDraws) {
   write(metadata_file, good_metadata);
   auto pass = make_render_pass();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "text/serial_reader.h"
@@ -240,6 +241,30 @@ TEST(SerialReaderTest, ArraysAndInlineTables) {
   auto x = root.get_array("x");
   ASSERT_EQ(x.size(), 2u);
   EXPECT_EQ(x[1].items.size(), 2u);
+}
+
+// A text cut short inside an array or inline table still parses, as the format allows, but says so;
+// one whose every array and table is closed does not, even with ']' or '}' inside a string.
+TEST(SerialReaderTest, ReportsArraysAndTablesLeftOpenAtTheEnd) {
+  const std::pair<const char*, bool> cases[] = {
+      {"a = [1, 2", true},
+      {"a = [1, [2, 3]", true},
+      {"t = {a = 1, b = {c = 2}", true},
+      {"t = [{a = 1}, {b = co", true},
+      {"a = [1, 2]\nt = {a = 1}\n", false},
+      {"a = [\"]\", \"}\"]", false},
+      {"[[blocks]]\nname = \"x\"\n", false},
+      {"", false},
+  };
+  for (const auto& [text, open] : cases) {
+    bool left_open = !open;
+    auto result = serial::parse_text(text, "", &left_open);
+    ASSERT_TRUE(result.has_value()) << text;
+    EXPECT_EQ(left_open, open) << text;
+  }
+  bool left_open = true;
+  EXPECT_FALSE(serial::parse_text("a = \"open", "", &left_open).has_value());
+  EXPECT_FALSE(left_open) << "a failed parse reports only its error";
 }
 
 TEST(SerialReaderTest, HostileNestingFailsInsteadOfOverflowingTheStack) {

@@ -49,6 +49,8 @@ TEST_F(SerializerAuxTest, TypedValueTablesLoadByTheirTypeCode) {
   struct load_case_t {
     const char* text;
     typed_value_t expected;
+    // A value of another kind than its code reads as zeros, with this warning.
+    const char* warning = nullptr;
   };
   const std::vector<load_case_t> cases = {
       {"type = 6\nvalue = 2", 2.0f},
@@ -57,30 +59,34 @@ TEST_F(SerializerAuxTest, TypedValueTablesLoadByTheirTypeCode) {
       {"type = 2\nvalue = 2.9", int32_t{2}},
       {"type = 2\nvalue = -2.9", int32_t{-2}},
       {"type = 2.7\nvalue = 5", int32_t{5}},  // a float code is truncated
-      {"type = 3\nvalue = float2(1, 2)", int2{0, 0}},
+      {"type = 3\nvalue = float2(1, 2)", int2{0, 0},
+       "WRN project: value (a vector) is not a vector of the variable's type; using zero"},
       {"type = 3\nvalue = int2(1, 2)", int2{1, 2}},
       {"type = 4\nvalue = int3(1, 2, 3)", int3{1, 2, 3}},
       {"type = 5\nvalue = int4(1, 2, 3, 4)", int4{1, 2, 3, 4}},
       {"type = 7\nvalue = float2(1.5, 2)", float2{1.5f, 2}},
       {"type = 8\nvalue = float3(1, 2, 3)", float3{1, 2, 3}},
       {"type = 9\nvalue = float4(1, 2, 3, 4)", float4{1, 2, 3, 4}},
-      {"type = 9\nvalue = color(1, 2, 3, 4)", float4{0, 0, 0, 0}},
+      {"type = 9\nvalue = color(1, 2, 3, 4)", float4{0, 0, 0, 0},
+       "WRN project: value (a vector) is not a vector of the variable's type; using zero"},
       {"type = 10", color_t{0, 0, 0, 0}},
       {"type = 10\nvalue = color(1, 0.5, 0)", color_t{1, 0.5f, 0, 1}},
       {"type = 11\nvalue = \"some text\"", std::string("some text")},
-      {"type = 11\nvalue = 3", std::string()},
+      {"type = 11\nvalue = 3", std::string(), "WRN project: value 3 is not a string; using zero"},
       {"type = 1\nvalue = true", true},
-      {"type = 1\nvalue = 1", false},
+      {"type = 1\nvalue = 1", false, "WRN project: value 1 is not true or false; using zero"},
       {"type = 1", false},
       {"type = 257\nvalue = true", true},
   };
   for (const load_case_t& c : cases) {
+    sink_.messages.clear();
     typed_value_t value = std::string("before");
     EXPECT_TRUE(load_typed_value(parse(c.text), value)) << c.text;
     EXPECT_EQ(value.index(), c.expected.index()) << c.text;
     EXPECT_TRUE(value_equals(value, c.expected)) << c.text;
+    EXPECT_EQ(sink_.messages, c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{})
+        << c.text;
   }
-  EXPECT_TRUE(sink_.messages.empty());
 }
 
 TEST_F(SerializerAuxTest, UnsupportedTypeCodesWarnAndKeepTheValue) {
@@ -132,11 +138,14 @@ TEST_F(SerializerAuxTest, VariableTablesTakeTheirDefaults) {
   EXPECT_EQ(only_max.min.index(), TV_EMPTY);
   EXPECT_TRUE(value_equals(only_max.max, int32_t{9}));
 
-  // "has-animation" must be a bool holding true.
+  EXPECT_TRUE(sink_.messages.empty());
+
+  // "has-animation" must be a bool holding true; another kind is said.
   variable_t not_animated;
   load_variable(parse("type = 6\ndefault = {type = 6}\nhas-animation = 1\nanim = {type = 6}"), not_animated);
   EXPECT_EQ(not_animated.animation, nullptr);
-  EXPECT_TRUE(sink_.messages.empty());
+  EXPECT_EQ(sink_.messages,
+            std::vector<std::string>{"WRN project: has-animation 1 is not true or false; using false"});
 }
 
 TEST_F(SerializerAuxTest, AnimationTablesReadTheirKeysInFileOrder) {
