@@ -6,12 +6,12 @@
 #include "engine/engine_impl.h"
 #include "graphics/graphics_system.h"
 #include "media/rocket_manager.h"
-#include "shaders/shader_manager.h"
 #include "media/soundsystem.h"
-#include "support/systems.h"
 #include "media/texture_manager.h"
+#include "shaders/shader_manager.h"
 #include "support/log.h"
 #include "support/log_text.h"
+#include "support/systems.h"
 #include "text/serial_reader.h"
 #include "text/serial_value.h"
 
@@ -52,8 +52,9 @@ bool init_engine(systems_t* systems, const char* project_text) {
 
   // The project is read first so that the audio output and the soundtrack can open beside the
   // other services; a text that does not parse is reported where the project loads.
+  bool left_open = false;
   serial::parse_result_t project =
-      project_text ? serial::parse_text(project_text, "") : tl::unexpected(std::string());
+      project_text ? serial::parse_text(project_text, "", &left_open) : tl::unexpected(std::string());
   soundsystem_start_guard_t start_guard;
   if (project) start_soundsystem(**project);
 
@@ -91,8 +92,7 @@ bool init_engine(systems_t* systems, const char* project_text) {
   engine_context->rocket_manager = *rocket_manager;
 
   if (!project_text) return true;
-  if (auto loaded = project ? engine->load_project_root("", **project) : tl::unexpected(project.error());
-      !loaded) {
+  if (auto loaded = engine->load_parsed_project("", project, left_open); !loaded) {
     LOG_WRN("Error loading project: %s", escape_for_log(loaded.error()).c_str());
     return false;
   }
@@ -104,7 +104,8 @@ bool init_engine(systems_t* systems, const char* project_text) {
 extern "C" {
 
 bool engine_init(systems_t* systems, const char* project_text) {
-  return guarded("engine_init", [&] { return init_engine(systems, project_text); }, false);
+  return guarded(
+      "engine_init", [&] { return init_engine(systems, project_text); }, false);
 }
 
 bool engine_close() {
@@ -133,7 +134,8 @@ bool engine_close() {
 // Without an engine the timeline never ends: the window keeps showing the cleared frame.
 // A frame that fails outside every block is lost, and the show goes on with the next one.
 bool engine_tick() {
-  return guarded("engine_tick", [] { return engine_context->engine ? current_engine()->tick() : true; }, true);
+  return guarded(
+      "engine_tick", [] { return engine_context->engine ? current_engine()->tick() : true; }, true);
 }
 
 void engine_start() {

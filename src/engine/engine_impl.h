@@ -11,6 +11,7 @@
 #include "engine/engine.h"
 #include "engine/render_chain.h"
 #include "support/perf_timer.h"
+#include "text/serial_reader.h"
 
 class render_pass_t;
 struct render_target_t;
@@ -76,6 +77,9 @@ class engine_impl_t final : public engine_t {
   tl::expected<void, std::string> load_project_text(const std::string& name, const std::string& text);
   // The same, from the project's text already parsed.
   tl::expected<void, std::string> load_project_root(const std::string& name, const serial::value_t& root);
+  // A text read ahead; `left_open` says the reader found an array or table still open at its end.
+  tl::expected<void, std::string> load_parsed_project(const std::string& name,
+                                                      const serial::parse_result_t& parsed, bool left_open);
   void load_settings(const serial::value_t& root);
   void load_blocks(const serial::value_t& root);
   void render_frame(render_target_t* backbuffer);

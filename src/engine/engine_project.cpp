@@ -91,6 +91,12 @@ tl::expected<void, std::string> engine_impl_t::load_project_text(const std::stri
   bool left_open = false;
   serial::parse_result_t parsed =
       name.empty() ? serial::parse_text(text, name, &left_open) : serial::load_toml(name);
+  return load_parsed_project(name, parsed, left_open);
+}
+
+tl::expected<void, std::string> engine_impl_t::load_parsed_project(const std::string& name,
+                                                                   const serial::parse_result_t& parsed,
+                                                                   bool left_open) {
   if (left_open) LOG_WRN("The project ends inside an array or inline table; it may be cut short");
   if (!parsed) return tl::unexpected(parsed.error());
   return load_project_root(name, **parsed);

@@ -90,6 +90,18 @@ BOOL BASS_SetConfig(DWORD option, DWORD value) {
   }
 }
 
+namespace {
+
+// SDL keeps per-thread data (its error text) for threads it did not start and frees it only when
+// asked. The output may be opened from any thread, also one that ends long before the process, so
+// that data is released here, unless the thread has an SDL GL context current, whose record lives
+// in the same storage.
+void release_sdl_thread_data() {
+  if (!SDL_GL_GetCurrentContext()) SDL_TLSCleanup();
+}
+
+}  // namespace
+
 BOOL BASS_Init(int device, DWORD freq, DWORD flags, HWND window, const void* class_id) {
   auto& s = state();
   DWORD period = 0;
@@ -102,6 +114,7 @@ BOOL BASS_Init(int device, DWORD freq, DWORD flags, HWND window, const void* cla
   if (freq == 0 || freq > 384000) return fail(BASS_ERROR_ILLPARAM);
 
   auto output = open_audio_output(freq, buffer_frames(freq, period), &audio_callback, &s);
+  release_sdl_thread_data();
   if (!output) return fail(BASS_ERROR_DRIVER);
   {
     std::lock_guard lock(s.mutex);
