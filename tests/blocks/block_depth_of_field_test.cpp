@@ -110,6 +110,24 @@ TEST_F(BlockDepthOfFieldTest, OneBrightOutOfFocusPixelBecomesOneSprite) {
   EXPECT_NEAR(result[2 * w + 2].r, 0.0f, 0.001f);
 }
 
+// Over a grey background too dim for a point, the sprite's light is added to the blurred image: a
+// flat background blurs to itself, and the one pixel that left it weighs little in the blur.
+TEST_F(BlockDepthOfFieldTest, SpritesAddToTheBlurredImage) {
+  auto block = make_block();
+  ASSERT_TRUE(block);
+  const int w = 48, h = 24, x = 20, y = 11;
+  const float background = 0.2f, light = 40.0f;
+  auto colour = image(w, h, {background, background, background, 1});
+  put(*colour, x, y, {light, light, light, 1.0f});
+  auto depth = image(w, h, {50.0f, 0, 0, 0});
+  auto out = run(*block, {colour.get(), depth.get()});
+  EXPECT_EQ(points(*block), 1u);
+  const std::vector<texel_t> result = texels(*out);
+  const float spread = light / (3.14159265f * bokeh_radius * bokeh_radius);
+  EXPECT_NEAR(result[(y + 3) * w + x - 2].g, spread + background, 0.03f) << "inside the disc";
+  EXPECT_NEAR(result[y * w + x + 9].b, background, 0.03f) << "outside the disc";
+}
+
 // The point buffer is sized by the back buffer; a larger input makes room for all its pixels.
 TEST_F(BlockDepthOfFieldTest, InputLargerThanTheBackBufferGetsRoomForEveryPoint) {
   gsys->make_backbuffer(16, 8);

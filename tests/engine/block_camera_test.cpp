@@ -86,7 +86,9 @@ TEST_F(BlockCameraTest, SpansPickTheCameraAndPastTheLastSpanGiveIndexZero) {
     int span;
     block_camera_t* camera;
   };
-  for (const case_t& c : {case_t{1, 0, a.get()}, case_t{3, 1, b.get()}, case_t{6, 0, a.get()}}) {
+  // A span ends before its end time: at 2 s the second span has begun, at 5 s the last has ended.
+  for (const case_t& c : {case_t{1, 0, a.get()}, case_t{2, 1, b.get()}, case_t{3, 1, b.get()},
+                          case_t{5, 0, a.get()}, case_t{6, 0, a.get()}}) {
     music.position = c.t;
     EXPECT_EQ(block->get_active_span_index(), c.span) << c.t;
     EXPECT_EQ(block->get_active_camera(), c.camera) << c.t;

@@ -306,13 +306,36 @@ TEST_F(CoverageProductionTest, SecondOutputPassedThrough) {
   expect_area(frame, 0, 0, width, height, {0.8, 0.6, 0.4}, "the first block's second output");
 }
 
-// The layer-1 block overrides the camera: its left half shows its own camera's position, its right
-// half the fov 0.9 of it; below it (seen nowhere else) the source's camera sits at (0.1, 0.2, 0.3).
-TEST_F(CoverageProductionTest, CameraOverride) {
+// The layer-1 block overrides the camera and adds its image to the source's. Its own camera:
+// position (0.6, 0.5, 0.4), fov 0.6, its one span (index 0); the sync value 0.25 in both. The source's
+// cameras: (0.1, 0.2, 0.3), fov 0.3 until 0.5 s, then (0.2, 0.1, 0), fov 0.2 (span index 1). The
+// source's camera fade (linear, 0.1 s around the cut) weights the image below the overriding block
+// and no longer the chain's result.
+TEST_F(CoverageProductionTest, CameraOverrideOverASourceWithACut) {
   ASSERT_TRUE(start(project_));
-  const std::vector<uint32_t> frame = frame_at(14.5f);
-  keep(frame, "camera_override");
-  expect_halves(frame, {0.6, 0.5, 0.4}, {0.9, 0, 0.25}, "own camera's position, fov and span");
+  struct case_t {
+    float local;
+    double fade;
+    rgb_t source_left, source_right;
+  };
+  const rgb_t before_left = {0.1, 0.2, 0.3}, before_right = {0.3, 0.0, 0.25};
+  const rgb_t after_left = {0.2, 0.1, 0.0}, after_right = {0.2, 0.25, 0.25};
+  const case_t cases[] = {{0.25f, 1.0, before_left, before_right},
+                          {0.45f, 0.5, before_left, before_right},
+                          {0.575f, 0.75, after_left, after_right},
+                          {0.75f, 1.0, after_left, after_right}};
+  const rgb_t own_left = {0.6, 0.5, 0.4}, own_right = {0.6, 0.0, 0.25};
+  for (const case_t& c : cases) {
+    const std::vector<uint32_t> frame = frame_at(14.0f + c.local);
+    keep(frame, fmt::sprintf("camera_override_%.3f", c.local));
+    rgb_t left = own_left, right = own_right;
+    for (int k = 0; k < 3; ++k) {
+      left[k] += c.fade * c.source_left[k];
+      right[k] += c.fade * c.source_right[k];
+    }
+    expect_halves(frame, left, right,
+                  fmt::sprintf("at local %.3f s: own camera plus the faded source's", c.local));
+  }
 }
 
 // The camera scene: "sweep" (0.1 + 0.4 t, 0.4, 0.6), fov 0.5, until 0.5 s; "still" (0.8, 0.1, 0.3),
@@ -392,7 +415,9 @@ TEST_F(CoverageProductionTest, EveryTonemappingOperator) {
 // Particles standing still (speed 0, no curl) seen from 20 units away with fov 1: over spawn points
 // (unit vectors whatever the radius) they crowd within 3.3 pixels of the centre (plus a sprite's
 // 1.6); from the sphere of radius 4 they fill a disc of 13.5 pixels (the sphere's silhouette) and
-// reach no further than its nearest points, which lie within 16.5 + 1.6 pixels.
+// reach no further than its nearest points, which lie within 16.5 + 1.6 pixels; on the ring of
+// radius 4 in the XY plane, facing the camera, they stand on a circle of 4 / 20 / tan 0.5 x 36 =
+// 13.2 pixels, whose middle stays dark.
 TEST_F(CoverageProductionTest, SimpleParticleEmitters) {
   ASSERT_TRUE(start(project_));
   struct case_t {
@@ -400,7 +425,7 @@ TEST_F(CoverageProductionTest, SimpleParticleEmitters) {
     double filled, reach;
     const char* what;
   };
-  for (const case_t& c : {case_t{23.0f, 3.0, 6.0, "spawn points"}, case_t{24.0f, 12.0, 18.5, "sphere"}}) {
+  for (const case_t& c : {case_t{23.0f, 3.0, 6.0, "spawn points"}, case_t{23.75f, 12.0, 18.5, "sphere"}}) {
     const std::vector<uint32_t> frame = frame_at(c.time);
     keep(frame, fmt::sprintf("particles_%s", c.what));
     int inside = 0, inside_lit = 0, outside_lit = 0;
@@ -415,6 +440,23 @@ TEST_F(CoverageProductionTest, SimpleParticleEmitters) {
     EXPECT_GT(inside_lit, inside / 2) << c.what << ": lit inside";
     EXPECT_EQ(outside_lit, 0) << c.what << ": lit beyond the emitter";
   }
+
+  const std::vector<uint32_t> frame = frame_at(24.25f);
+  keep(frame, "particles_ring");
+  const double ring = 4.0 / 20.0 / std::tan(0.5) * height / 2.0;
+  int on_ring = 0, on_ring_lit = 0, middle_lit = 0, outside_lit = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double r = std::hypot(x + 0.5 - width / 2.0, y + 0.5 - height / 2.0);
+      const bool lit = brightness(at(frame, x, y)) > 30;
+      if (std::abs(r - ring) < 0.75) ++on_ring, on_ring_lit += lit ? 1 : 0;
+      if (r < ring - 3.0) middle_lit += lit ? 1 : 0;
+      if (r > ring + 3.0) outside_lit += lit ? 1 : 0;
+    }
+  }
+  EXPECT_GT(on_ring_lit, on_ring / 2) << "ring: lit all round";
+  EXPECT_EQ(middle_lit, 0) << "ring: lit in its middle";
+  EXPECT_EQ(outside_lit, 0) << "ring: lit beyond it";
 }
 
 // A block reading another block's output by its id (an input of type 3): the source is the root of
@@ -429,6 +471,8 @@ TEST_F(CoverageProductionTest, OutputOfAnotherBlockById) {
 
 // The flat grey 0.8 fading at the block's edges over 0.2 s, probed at several points of each ramp,
 // with the production's fade mode (1, linear) and with the others: 2 smoothstep, 0 and 7 no fade.
+// Above it a block that does not clear draws (0.1, 0.3, 0.5) in the left half only: the right half
+// is the grey copied from below. The root's fade weights the whole chain.
 TEST_F(CoverageProductionTest, BlockFadesInEveryMode) {
   const float locals[] = {0.05f, 0.1f, 0.15f, 0.5f, 0.85f, 0.9f, 0.95f};
   for (int mode : {1, 2, 0, 7}) {
@@ -439,8 +483,11 @@ TEST_F(CoverageProductionTest, BlockFadesInEveryMode) {
       const double f = local < 0.2f ? local / 0.2 : local > 0.8f ? 1.0 - (local - 0.8) / 0.2 : 1.0;
       const double weight = mode == 1 ? f : mode == 2 ? f * f * (3.0 - 2.0 * f) : 1.0;
       const std::vector<uint32_t> frame = frame_at(24.5f + local);
-      expect_pixel(frame, width / 2, height / 2, {0.8 * weight, 0.8 * weight, 0.8 * weight},
-                   fmt::sprintf("at local %.2f s", local));
+      const std::string what = fmt::sprintf("at local %.2f s", local);
+      expect_pixel(frame, width * 3 / 4, height / 2, {0.8 * weight, 0.8 * weight, 0.8 * weight},
+                   what + ", the grey below");
+      expect_pixel(frame, width / 4, height / 2, {0.1 * weight, 0.3 * weight, 0.5 * weight},
+                   what + ", the left half drawn over it");
     }
     stop();
   }

@@ -94,6 +94,17 @@ TEST_F(RenderChainTest, LowerLayerFreeRootIsHeldWhenItComesLater) {
   EXPECT_FALSE(low->skipped);
 }
 
+// Of two free roots on one layer the earlier in the list stays held; the later one is skipped, and
+// both chains are rendered.
+TEST_F(RenderChainTest, EqualLayerFreeRootsKeepTheEarlierHeld) {
+  block_base_t* first = add(0, 10, 0);
+  block_base_t* second = add(2, 8, 0);
+  EXPECT_EQ(chains_at(5), (chains_t{{first}, {second}}));
+  EXPECT_FALSE(first->skipped);
+  EXPECT_TRUE(second->skipped);
+  EXPECT_EQ(second->error_text, "skipping chain - more than 1 free chains not supported");
+}
+
 TEST_F(RenderChainTest, LayerGapStopsLinking) {
   block_base_t* a = add(0, 10, 0);
   block_base_t* c = add(0, 10, 2);
