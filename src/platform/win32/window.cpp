@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/win32/debugger.h"
 #include "platform/win32/dialog.h"
 #include "platform/win32/window_messages.h"
 #include "platform/win32/window_registry.h"
@@ -38,7 +39,9 @@ constexpr int fallback_screen_height = 1080;
 
 bool ensure_sdl_video() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+  PLATFORM_LOG_WRN("SDL video: %s", SDL_GetError());
+  return false;
 }
 
 void set_extra_window_flags(uint32_t sdl_flags) { state().extra_flags = sdl_flags; }
