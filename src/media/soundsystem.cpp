@@ -53,16 +53,6 @@ opened_soundtrack_t open_soundtrack(const std::string& path) {
   return opened;
 }
 
-// The soundtrack opened on a worker while the project's blocks load.
-class soundtrack_task_t final : public enki::ITaskSet {
- public:
-  explicit soundtrack_task_t(std::string soundtrack) : ITaskSet(1), path(std::move(soundtrack)) {}
-  void ExecuteRange(enki::TaskSetPartition, uint32_t) override { opened = open_soundtrack(path); }
-
-  const std::string path;
-  opened_soundtrack_t opened;
-};
-
 // BASS's error code for an output that did not open, or BASS_OK.
 int open_audio_output() {
   if (BASS_SetConfig(BASS_CONFIG_VISTA_TRUEPOS, 0) && BASS_SetConfig(BASS_CONFIG_UPDATEPERIOD, 10) &&
@@ -71,20 +61,21 @@ int open_audio_output() {
   return BASS_ErrorGetCode();
 }
 
-// The audio output opened, then the soundtrack opened, on a scheduler worker: opening the output
-// mostly waits on the audio driver, and the soundtrack can only be made a stream once it is open.
-class early_start_t final : public enki::ITaskSet {
+// A soundtrack opened on a scheduler worker while the engine starts or the project's blocks load;
+// at the engine's start the audio output is opened first on the same worker, since opening it
+// mostly waits on the audio driver and the soundtrack can only be made a stream once it is open.
+class opening_ahead_t final : public enki::ITaskSet {
  public:
-  early_start_t(enki::TaskScheduler* scheduler, std::string soundtrack)
-      : ITaskSet(1), path(std::move(soundtrack)), scheduler_(scheduler) {
+  opening_ahead_t(enki::TaskScheduler* scheduler, std::string soundtrack, bool open_output)
+      : ITaskSet(1), path(std::move(soundtrack)), scheduler_(scheduler), open_output_(open_output) {
     output_result_ = output_opened_.get_future();
     scheduler_->AddTaskSetToPipe(this);
   }
-  ~early_start_t() { scheduler_->WaitforTask(this); }
+  ~opening_ahead_t() { scheduler_->WaitforTask(this); }
 
   void ExecuteRange(enki::TaskSetPartition, uint32_t) override {
     started_.store(true, std::memory_order_release);
-    const int code = open_audio_output();
+    const int code = open_output_ ? open_audio_output() : BASS_OK;
     output_opened_.set_value(code);
     if (code == BASS_OK && !path.empty()) opened_ = open_soundtrack(path);
   }
@@ -105,6 +96,7 @@ class early_start_t final : public enki::ITaskSet {
 
  private:
   enki::TaskScheduler* scheduler_;
+  const bool open_output_;
   std::atomic<bool> started_ = false;
   std::promise<int> output_opened_;
   std::future<int> output_result_;
@@ -113,7 +105,7 @@ class early_start_t final : public enki::ITaskSet {
 };
 
 // Begun by start_soundsystem, taken by the next create_soundsystem. Main thread only.
-std::unique_ptr<early_start_t> g_early_start;
+std::unique_ptr<opening_ahead_t> g_early_start;
 
 class soundsystem_impl_t final : public soundsystem_t {
  public:
@@ -134,8 +126,8 @@ class soundsystem_impl_t final : public soundsystem_t {
 
   // Takes over what start_soundsystem began: its output is this sound system's, and its soundtrack
   // the one the first load of that path takes.
-  void adopt(std::unique_ptr<early_start_t> early) {
-    if (!early->path.empty()) early_ = std::move(early);
+  void adopt(std::unique_ptr<opening_ahead_t> early) {
+    if (!early->path.empty()) ahead_ = std::move(early);
   }
 
   void unload() override {
@@ -202,15 +194,13 @@ class soundsystem_impl_t final : public soundsystem_t {
 
   void begin_load(const serial::value_t& root) override {
     std::string soundtrack = root.get("soundsystem", value_kind_t::table).get_string("soundtrack", "");
-    // Already being opened since the start.
-    if (early_ && !soundtrack.empty() && early_->path == soundtrack) return;
+    // Already being opened, since the start or an earlier call.
+    if (ahead_ && !soundtrack.empty() && ahead_->path == soundtrack) return;
     discard_pending();
     enki::TaskScheduler* scheduler = g_systems ? S(scheduler) : nullptr;
     if (!scheduler || scheduler->GetNumTaskThreads() < 2) return;
     if (soundtrack.empty()) return;
-    pending_ = std::make_unique<soundtrack_task_t>(std::move(soundtrack));
-    pending_scheduler_ = scheduler;
-    scheduler->AddTaskSetToPipe(pending_.get());
+    ahead_ = std::make_unique<opening_ahead_t>(scheduler, std::move(soundtrack), false);
   }
 
   bool load_music(const std::string& path) override {
@@ -253,29 +243,19 @@ class soundsystem_impl_t final : public soundsystem_t {
   static bool valid_list(int list) { return list >= 0 && list < beat_list_count; }
 
   // The soundtrack being opened ahead, or none (an empty path, which no load asks for).
-  std::string pending_path() const {
-    if (early_) return early_->path;
-    return pending_ ? pending_->path : std::string();
-  }
+  std::string pending_path() const { return ahead_ ? ahead_->path : std::string(); }
 
   opened_soundtrack_t take_pending() {
-    if (early_) {
-      opened_soundtrack_t opened = early_->take_opened();
-      early_.reset();
-      return opened;
-    }
-    pending_scheduler_->WaitforTask(pending_.get());
-    opened_soundtrack_t opened = std::move(pending_->opened);
-    pending_.reset();
+    opened_soundtrack_t opened = ahead_->take_opened();
+    ahead_.reset();
     return opened;
   }
 
   // A soundtrack opened ahead that no load took.
   void discard_pending() {
-    while (pending_ || early_) {
-      opened_soundtrack_t opened = take_pending();
-      if (opened.stream) BASS_StreamFree(opened.stream);
-    }
+    if (!ahead_) return;
+    opened_soundtrack_t opened = take_pending();
+    if (opened.stream) BASS_StreamFree(opened.stream);
   }
 
   // Forgets the handle it frees, so a repeated release frees nothing twice.
@@ -298,10 +278,8 @@ class soundsystem_impl_t final : public soundsystem_t {
   bool use_variance_ = false;
   std::unique_ptr<texture_t> texture_;
   std::vector<float> beats_[beat_list_count];
-  // Opened by begin_load for the load that follows.
-  std::unique_ptr<soundtrack_task_t> pending_;
-  enki::TaskScheduler* pending_scheduler_ = nullptr;
-  std::unique_ptr<early_start_t> early_;
+  // Opened by begin_load, or by the engine's start, for the load that follows.
+  std::unique_ptr<opening_ahead_t> ahead_;
 };
 
 }  // namespace
@@ -311,20 +289,20 @@ void start_soundsystem(const serial::value_t& project_root) {
   enki::TaskScheduler* scheduler = g_systems ? S(scheduler) : nullptr;
   // Without workers everything starts in order, as it always has.
   if (!scheduler || scheduler->GetNumTaskThreads() < 2) return;
-  g_early_start = std::make_unique<early_start_t>(
-      scheduler, project_root.get("soundsystem", value_kind_t::table).get_string("soundtrack", ""));
+  g_early_start = std::make_unique<opening_ahead_t>(
+      scheduler, project_root.get("soundsystem", value_kind_t::table).get_string("soundtrack", ""), true);
 }
 
 void cancel_soundsystem_start() {
   if (!g_early_start) return;
-  std::unique_ptr<early_start_t> early = std::move(g_early_start);
+  std::unique_ptr<opening_ahead_t> early = std::move(g_early_start);
   if (early->output_code() != BASS_OK) return;
   if (opened_soundtrack_t opened = early->take_opened(); opened.stream) BASS_StreamFree(opened.stream);
   BASS_Free();
 }
 
 tl::expected<soundsystem_t*, std::string> create_soundsystem() {
-  std::unique_ptr<early_start_t> early = std::move(g_early_start);
+  std::unique_ptr<opening_ahead_t> early = std::move(g_early_start);
   const int code = early ? early->output_code() : open_audio_output();
   if (code != BASS_OK) return tl::unexpected(fmt::sprintf("Error initializing BASS. Error code: %x", code));
   auto* soundsystem = new soundsystem_impl_t;
