@@ -1,10 +1,9 @@
 #include "variables/checked_read.h"
 
-#include <fmt/printf.h>
-
 #include "support/log.h"
 #include "support/log_text.h"
 #include "variables/serializer_aux.h"
+#include "variables/value_range.h"
 
 using serial::value_kind_t;
 using serial::value_t;
@@ -24,8 +23,8 @@ const value_t* mistyped(const value_t& table, std::string_view key,
 
 void warn_mistyped(const value_t& table, std::string_view key, const value_t& value, const char* wanted,
                    const std::string& used) {
-  LOG_WRN("%s: %s %s is not %s; using %s", escape_for_log(owner_path(table)).c_str(),
-          escape_for_log(key).c_str(), value_for_log(value).c_str(), wanted, escape_for_log(used).c_str());
+  warn_value_used_instead(owner_path(table), std::string(key), value_for_log(value),
+                          std::string("is not ") + wanted, escape_for_log(used));
 }
 
 }  // namespace
@@ -35,9 +34,9 @@ std::string value_for_log(const value_t& value) {
     case value_kind_t::bool_:
       return value.payload.i[0] == 1 ? "true" : "false";
     case value_kind_t::int_:
-      return fmt::sprintf("%d", value.payload.i[0]);
+      return value_text(value.payload.i[0]);
     case value_kind_t::float_:
-      return fmt::sprintf("%g", double(value.payload.f[0]));
+      return value_text(value.payload.f[0]);
     case value_kind_t::string:
       return "\"" + escape_for_log(value.text, 64) + "\"";
     case value_kind_t::array:
@@ -60,13 +59,13 @@ bool check_kind(const value_t& table, std::string_view key, std::initializer_lis
 
 int32_t read_int(const value_t& table, std::string_view key, int32_t fallback) {
   if (const value_t* bad = mistyped(table, key, {value_kind_t::int_, value_kind_t::float_}))
-    warn_mistyped(table, key, *bad, "a number", fmt::sprintf("%d", fallback));
+    warn_mistyped(table, key, *bad, "a number", value_text(fallback));
   return table.get_int(key, fallback);
 }
 
 float read_float(const value_t& table, std::string_view key, float fallback) {
   if (const value_t* bad = mistyped(table, key, {value_kind_t::int_, value_kind_t::float_}))
-    warn_mistyped(table, key, *bad, "a number", fmt::sprintf("%g", double(fallback)));
+    warn_mistyped(table, key, *bad, "a number", value_text(fallback));
   return table.get_float(key, fallback);
 }
 
