@@ -91,7 +91,9 @@ void engine_impl_t::set_cur_time(float seconds) {
   float t = seconds > 0.0f ? seconds : 0.0f;
   for (const block_ptr_t& block : blocks) block->update_variables(t, true);
   soundsystem_t* sound = engine_context->soundsystem;
-  if (sound && sound->has_music()) sound->set_position(t);
+  // Past the end of a soundtrack shorter than the timeline the music waits, silent, at its end;
+  // it cannot be placed there, and would go on playing from where it was.
+  if (sound && sound->has_music()) sound->set_position(std::min(t, sound->get_length()));
   timer.seek(t);
 }
 

@@ -116,6 +116,10 @@ tl::expected<void, std::string> engine_impl_t::load_project_root(const std::stri
       LOG_WRN("Soundtrack %s lasts %.1f s, less than the timeline's %.1f s; the time runs on without it",
               escape_for_log(sound->get_soundtrack()).c_str(), sound->get_length(), end);
   }
+  // The start time was given to the stopwatch before the music existed: the music would start
+  // from its beginning while the stopwatch starts from the start time, and the show would then
+  // follow the music's time until the stopwatch passed the music's end.
+  set_cur_time(settings.cur_time);
   LOG_INF("Loaded: %s", escape_for_log(name).c_str());
   return {};
 }
