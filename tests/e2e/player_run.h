@@ -113,6 +113,11 @@ class player_run_t {
     return wait_exit(120);
   }
 
+  // Sends a signal to the player, as a terminal's Ctrl+C or a service manager would.
+  void send_signal(int number) {
+    if (!poll_exit()) kill(pid_, number);
+  }
+
   // The exit code, or -1 when the player did not end within the time.
   int wait_exit(int seconds = 120) {
     for (int i = 0; i < seconds * 20; ++i) {

@@ -1,10 +1,15 @@
 // Window messages over SDL events, on SDL's display-less dummy video driver.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <string>
 #include <vector>
 
+#include "platform/win32/termination_requests.h"
 #include "platform/win32/window.h"
 #include "platform/win32/window_messages.h"
 
@@ -167,6 +172,56 @@ TEST_F(Win32MessagesTest, PostedMessagesComeBeforeQuit) {
   std::vector<seen_t> expected = {{WM_COMMAND, 40018, 0}};
   EXPECT_EQ(seen, expected);
 }
+
+// The ways a request to end the program arrives: SDL's quit event (its own signal handlers) and
+// the signals themselves once the process catches them.
+struct termination_source_t {
+  const char* name;
+  std::function<void()> send;
+};
+void PrintTo(const termination_source_t& source, std::ostream* out) { *out << source.name; }
+
+class Win32TerminationTest : public Win32MessagesTest, public ::testing::WithParamInterface<termination_source_t> {};
+
+// As a request to end a program does: the window is asked to close, its default destroys it, and
+// its destruction ends the loop. The quit message comes once.
+TEST_P(Win32TerminationTest, ClosesTheWindowThenQuitComes) {
+  seen.clear();
+  GetParam().send();
+  EXPECT_EQ(drain(), (std::vector<UINT>{WM_QUIT}));
+  std::vector<seen_t> expected = {{WM_CLOSE, 0, 0}, {WM_DESTROY, 0, 0}};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(win32::get_sdl_window(hwnd), nullptr) << "the window is gone";
+  MSG msg;
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) << "the request is answered once";
+}
+
+// Without a window open (before the window exists, or drawing without one) the loop ends at once.
+TEST_P(Win32TerminationTest, WithoutAWindowEndsTheLoop) {
+  DestroyWindow(hwnd);
+  drain();
+  seen.clear();
+  GetParam().send();
+  EXPECT_EQ(drain(), (std::vector<UINT>{WM_QUIT}));
+  EXPECT_TRUE(seen.empty());
+}
+
+void push_quit_event() {
+  SDL_Event event{};
+  event.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&event), 1);
+}
+
+void caught_signal(int number) {
+  win32::catch_termination_signals();
+  ASSERT_EQ(raise(number), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, Win32TerminationTest,
+                         ::testing::Values(termination_source_t{"SdlQuit", push_quit_event},
+                                           termination_source_t{"Sigterm", [] { caught_signal(SIGTERM); }},
+                                           termination_source_t{"Sigint", [] { caught_signal(SIGINT); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Win32MetricsTest, FullScreenSizeIsPositive) {
   EXPECT_GT(GetSystemMetrics(SM_CXFULLSCREEN), 0);

@@ -9,6 +9,7 @@
 
 #include "platform/win32/window_messages.h"
 #include "platform/win32/debugger.h"
+#include "platform/win32/termination_requests.h"
 
 namespace win32 {
 namespace {
@@ -213,6 +214,11 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
+gboolean cancel_on_termination(gpointer data) {
+  if (take_termination_request()) press_button(static_cast<dialog_t*>(data), IDCANCEL);
+  return G_SOURCE_CONTINUE;
+}
+
 std::unique_ptr<dialog_control_t> make_control(dialog_t* dialog, const dialog_item_template_t& item) {
   auto control = std::make_unique<dialog_control_t>();
   control->dialog = dialog;
@@ -414,7 +420,11 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC pro
     gtk_widget_show_all(dialog->window);
     if (focus_default && first_stop) gtk_widget_grab_focus(first_stop->widget);
     gtk_window_present(GTK_WINDOW(dialog->window));
+    // A request to end the program closes the dialog as its close box does. The signal that
+    // brings one need not wake this loop, so the loop looks for it now and then.
+    const guint termination_watch = g_timeout_add(100, win32::cancel_on_termination, dialog.get());
     while (!dialog->ended) gtk_main_iteration_do(TRUE);
+    g_source_remove(termination_watch);
   }
   procedure(hwnd, WM_DESTROY, 0, 0);
 

@@ -39,6 +39,9 @@ constexpr int fallback_screen_height = 1080;
 
 bool ensure_sdl_video() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  // A closed window ends the program through its procedure; SDL's quit event is kept for requests
+  // to end the program.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
   PLATFORM_LOG_WRN("SDL video: %s", SDL_GetError());
   return false;
@@ -62,6 +65,13 @@ window_record_t* find_window_by_sdl_id(uint32_t sdl_id) {
 }
 
 HWND to_hwnd(window_record_t* record) { return reinterpret_cast<HWND>(record); }
+
+std::vector<HWND> open_windows() {
+  std::vector<HWND> result;
+  for (const auto& record : state().windows)
+    if (!record->destroying) result.push_back(to_hwnd(record.get()));
+  return result;
+}
 
 SDL_Window* get_sdl_window(HWND hwnd) {
   window_record_t* record = find_window(hwnd);

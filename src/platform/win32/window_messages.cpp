@@ -3,7 +3,9 @@
 #include <SDL2/SDL.h>
 
 #include <deque>
+#include <vector>
 
+#include "platform/win32/termination_requests.h"
 #include "platform/win32/window.h"
 #include "platform/win32/window_registry.h"
 
@@ -71,12 +73,33 @@ void handle_window_event(const SDL_WindowEvent& event) {
   }
 }
 
-// Sent notifications reach the window procedures here; key presses join the posted queue.
+// A request to end the program: each window is asked to close, as its close box does (the
+// procedure's default destroys it, and its destruction ends the loop); with no window open the
+// loop ends at once.
+void close_for_termination() {
+  const std::vector<HWND> windows = win32::open_windows();
+  if (windows.empty()) {
+    PostQuitMessage(0);
+    return;
+  }
+  for (HWND hwnd : windows) {
+    // A procedure may destroy other windows while it closes its own.
+    if (win32::window_record_t* record = win32::find_window(hwnd); record && !record->destroying)
+      record->procedure(hwnd, WM_CLOSE, 0, 0);
+  }
+}
+
+// Sent notifications reach the window procedures here; key presses join the posted queue. The
+// events run also without video (the audio output starts them), where only SDL's quit event can
+// come.
 void pump_sdl_events() {
-  if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+  if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
-    if (event.type == SDL_WINDOWEVENT) {
+    if (event.type == SDL_QUIT) {
+      // SDL's own form of a termination request (its signal handlers, when it installed them).
+      win32::request_termination();
+    } else if (event.type == SDL_WINDOWEVENT) {
       handle_window_event(event.window);
     } else if (event.type == SDL_KEYDOWN) {
       win32::window_record_t* record = win32::find_window_by_sdl_id(event.key.windowID);
@@ -93,6 +116,7 @@ void pump_sdl_events() {
 BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove) {
   if (!msg) return FALSE;
   pump_sdl_events();
+  if (win32::take_termination_request()) close_for_termination();
   queue_state_t& q = queue();
   if (!q.posted.empty()) {
     *msg = q.posted.front();

@@ -1,7 +1,8 @@
 #pragma once
 // The message queue: SDL events become window messages. Size, move and close notifications are
 // sent to the window procedure inside PeekMessageA; key presses and posted messages are
-// returned by it; WM_QUIT comes once nothing else is queued.
+// returned by it; WM_QUIT comes once nothing else is queued. A request to end the program
+// (termination_requests.h) sends WM_CLOSE to every window, or posts WM_QUIT when none is open.
 
 #include "platform/win32/types.h"
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/win32/window.h"
 
@@ -29,6 +30,8 @@ struct window_record_t {
 window_record_t* find_window(HWND hwnd);
 window_record_t* find_window_by_sdl_id(uint32_t sdl_id);
 HWND to_hwnd(window_record_t* record);
+// The windows open now, oldest first; a window being destroyed is not among them.
+std::vector<HWND> open_windows();
 
 // Send WM_SIZE / WM_MOVE when they differ from what the window last reported.
 void notify_size(window_record_t* record, WPARAM state, int width, int height);
