@@ -241,6 +241,30 @@ far-plane = {name = "far plane", flags = 0, type = 6, default = {type = 6, value
   EXPECT_NEAR(sorted.b, centre.b, 0.01f) << "NORMAL listed before POSITION";
 }
 
+// Meshes of nodes the scene lists both, one a child of the other, are linked as the nodes are.
+TEST_F(BlocksDrawTest, MeshBlockLinksItsMeshesAsTheirNodesAre) {
+  gltf_writer_t w;
+  const int p = w.vec3({0, 0, 0, 1, 0, 0, 0, 1, 0}), n = w.vec3({0, 0, -1, 0, 0, -1, 0, 0, -1});
+  const int i = w.indices16({0, 1, 2});
+  const int a = w.mesh("a", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+  const int b = w.mesh("b", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+  const int c = w.mesh("c", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+  const int leaf = w.node(c), middle = w.node(b, fmt::format(R"("children": [{}])", leaf));
+  const int root = w.node(a, fmt::format(R"("children": [{}])", middle));
+  write("meshes/linked.gltf", w.text({root, middle, leaf}));
+  block_mesh_t block;
+  ASSERT_TRUE(block.load_scene("meshes/linked.gltf"));
+  const auto& list = block.meshes.draw_list;
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0]->name, "a");
+  EXPECT_EQ(list[0]->parent, nullptr);
+  EXPECT_EQ(list[0]->children, std::vector<scene::node_t*>{list[1]});
+  EXPECT_EQ(list[1]->parent, list[0]);
+  EXPECT_EQ(list[1]->children, std::vector<scene::node_t*>{list[2]});
+  EXPECT_EQ(list[2]->parent, list[1]);
+  EXPECT_TRUE(list[2]->children.empty());
+}
+
 // A text glTF whose buffer assimp wrote into a file of its own is read through the file system,
 // from beside the glTF file; without that file it is refused.
 TEST_F(BlocksDrawTest, MeshBlockReadsAnExternalBufferBesideItsFile) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -104,6 +105,12 @@ TEST(GltfMeshesTest, AttributesAreTakenByTheirCountWhereverTheFileListsThem) {
        {0, 0, 0},
        "Skipping normal attributes for m - non compatible types found (3)",
        "glTF file f.gltf: mesh m is not drawn: it has no normals"},
+      {"too many texture coordinates",
+       {"POSITION", "NORMAL", "LONG_TEXCOORD"},
+       3,
+       {0, 0, 0, 0, 0, -1},
+       "Skipping texcoord attributes for m - non compatible types found (2/5)",
+       nullptr},
       {"empty texture coordinates before the position",
        {"EMPTY_TEXCOORD", "POSITION", "NORMAL"},
        3,
@@ -133,6 +140,7 @@ TEST(GltfMeshesTest, AttributesAreTakenByTheirCountWhereverTheFileListsThem) {
     const int empty_normals =
         w.accessor(R"({"bufferView": 1, "componentType": 5126, "count": 0, "type": "VEC3"})");
     const int long_normals = w.vec3({0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1});
+    const int long_uv = w.vec2({0, 0, 1, 0, 0, 1, 1, 1, 2, 2});
     const int empty_uv =
         w.accessor(R"({"bufferView": 1, "componentType": 5126, "count": 0, "type": "VEC2"})");
     const int i = w.indices16({0, 1, 2});
@@ -146,6 +154,7 @@ TEST(GltfMeshesTest, AttributesAreTakenByTheirCountWhereverTheFileListsThem) {
       if (name == "TEXCOORD_0") attributes.emplace_back(name, t0);
       if (name == "TEXCOORD_1") attributes.emplace_back(name, t1);
       if (name == "EMPTY_TEXCOORD") attributes.emplace_back("TEXCOORD_0", empty_uv);
+      if (name == "LONG_TEXCOORD") attributes.emplace_back("TEXCOORD_0", long_uv);
     }
     const int mesh = w.mesh("m", {gltf_writer_t::primitive(attributes, i)});
     auto read = read_gltf_meshes(bytes_of(w.text({w.node(mesh)})), {}, "f.gltf");
@@ -280,9 +289,11 @@ TEST(GltfMeshesTest, OnlyTopLevelNodesMakeMeshesAndTheirTransformsAreKept) {
   const int p = w.vec3(quad_positions), n = w.vec3(quad_normals), i = w.indices16({0, 1, 2});
   const int a = w.mesh("top", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
   const int b = w.mesh("child", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
-  const int child = w.node(b);
+  const int c = w.mesh("grandchild", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+  const int grandchild = w.node(c);
+  const int child = w.node(b, fmt::format(R"("name": "arm", "children": [{}])", grandchild));
   const int top = w.node(a, fmt::format(R"("children": [{}], "rotation": [0, 0, 0.7071068, 0.7071068], )"
-                                        R"("translation": [1, 2, 3], "scale": [2, 2, 2])",
+                                        R"("translation": [1, 2, 3], "scale": [2, 5, 7])",
                                         child));
   log_capture_t log;
   auto read = read_gltf_meshes(bytes_of(w.text({top})), {}, "f.gltf");
@@ -292,15 +303,110 @@ TEST(GltfMeshesTest, OnlyTopLevelNodesMakeMeshesAndTheirTransformsAreKept) {
   EXPECT_EQ(m.name, "top");
   EXPECT_EQ(log.lines, (std::vector<std::pair<int, std::string>>{
                            {LOG_LEVEL_WRN,
-                            "glTF file f.gltf: mesh child is not drawn: its node #0 is a child of node "
-                            "#1, and only the scene's top-level nodes are drawn"}}));
+                            "glTF file f.gltf: mesh child is not drawn: its node arm is a child of node "
+                            "#2, and only the scene's top-level nodes are drawn"},
+                           {LOG_LEVEL_WRN,
+                            "glTF file f.gltf: mesh grandchild is not drawn: its node #0 is a child of "
+                            "node arm, and only the scene's top-level nodes are drawn"}}));
   EXPECT_EQ(m.parent, -1);
   EXPECT_TRUE(m.children.empty()) << "the child node was not made";
   // The rotation is not read: scale on the diagonal, translation in the fourth row.
-  EXPECT_EQ(m.transform.m[0][0], 2.0f);
-  EXPECT_EQ(m.transform.m[0][1], 0.0f);
-  EXPECT_EQ(m.transform.m[3][0], 1.0f);
-  EXPECT_EQ(m.transform.m[3][2], 3.0f);
+  const float expected[4][4] = {{2, 0, 0, 0}, {0, 5, 0, 0}, {0, 0, 7, 0}, {1, 2, 3, 1}};
+  for (int row = 0; row < 4; ++row)
+    for (int column = 0; column < 4; ++column)
+      EXPECT_EQ(m.transform.m[row][column], expected[row][column]) << row << ", " << column;
+}
+
+// A node the scene lists that is also a child of another listed node is made too, and the two
+// meshes are linked as their nodes are.
+TEST(GltfMeshesTest, ListedNodesKeepTheirParentAndChildren) {
+  gltf_writer_t w;
+  const int p = w.vec3(quad_positions), n = w.vec3(quad_normals), i = w.indices16({0, 1, 2});
+  const int a = w.mesh("a", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+  const int b = w.mesh("b", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+  const int leaf = w.node(b);
+  const int root = w.node(a, fmt::format(R"("children": [{}])", leaf));
+  log_capture_t log;
+  auto read = read_gltf_meshes(bytes_of(w.text({root, leaf})), {}, "f.gltf");
+  ASSERT_TRUE(read.has_value());
+  ASSERT_EQ(read->size(), 2u);
+  EXPECT_EQ((*read)[0].name, "a");
+  EXPECT_EQ((*read)[0].parent, -1);
+  EXPECT_EQ((*read)[0].children, std::vector<int>{1});
+  EXPECT_EQ((*read)[1].parent, 0);
+  EXPECT_TRUE((*read)[1].children.empty());
+  EXPECT_TRUE(log.lines.empty()) << "both nodes are listed and drawn";
+}
+
+// Integer components read as the format maps them: normalised ones into [0, 1] or [-1, 1] (the
+// most negative signed value clamped to -1), the others as their plain values.
+TEST(GltfMeshesTest, NormalisedAndPlainIntegerComponents) {
+  struct case_t {
+    const char* name;
+    int component_type;
+    bool normalized;
+    std::vector<uint8_t> bytes;  // three components, little-endian
+    std::vector<float> expected;
+  };
+  const case_t cases[] = {
+      {"signed bytes", 5120, true, {0x81, 0x7f, 0x80}, {-1.0f, 1.0f, -1.0f}},
+      {"signed bytes, a fraction", 5120, true, {64, 0xc0, 0}, {64.0f / 127.0f, -64.0f / 127.0f, 0.0f}},
+      {"unsigned bytes", 5121, true, {255, 51, 0}, {1.0f, 0.2f, 0.0f}},
+      {"signed shorts", 5122, true, {0xff, 0x7f, 0x00, 0x80, 0x00, 0x40}, {1.0f, -1.0f, 16384.0f / 32767.0f}},
+      {"unsigned shorts",
+       5123,
+       true,
+       {0xff, 0xff, 0x00, 0x00, 0x00, 0x80},
+       {1.0f, 0.0f, 32768.0f / 65535.0f}},
+      {"plain unsigned shorts", 5123, false, {0xff, 0x3f, 3, 0, 0, 0x20}, {16383.0f, 3.0f, 8192.0f}},
+      {"plain signed bytes", 5120, false, {0xfe, 5, 0x80}, {-2.0f, 5.0f, -128.0f}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    gltf_writer_t w;
+    const int p = w.vec3({0, 0, 0, 1, 0, 0, 0, 1, 0}), i = w.indices16({0, 1, 2});
+    std::vector<uint8_t> normals;
+    for (int k = 0; k < 3; ++k) normals.insert(normals.end(), c.bytes.begin(), c.bytes.end());
+    const int view = w.view(normals);
+    const int n = w.accessor(fmt::format(
+        R"({{"bufferView": {}, "componentType": {}, "normalized": {}, "count": 3, "type": "VEC3"}})", view,
+        c.component_type, c.normalized));
+    const int mesh = w.mesh("m", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+    auto read = read_gltf_meshes(bytes_of(w.text({w.node(mesh)})));
+    ASSERT_TRUE(read.has_value()) << read.error().problem;
+    ASSERT_EQ(read->size(), 1u);
+    for (uint32_t v = 0; v < 3; ++v)
+      EXPECT_EQ(floats_of(read->front(), v, 3, 3), c.expected) << "vertex " << v;
+  }
+}
+
+// gltfpack's default output: positions as 16-bit integers mapped back by the node's scale and
+// translation, normals as normalised bytes (0, 0, -127).
+TEST(GltfMeshesTest, AQuantizedFileFromGltfpackLoads) {
+  auto read = read_gltf_meshes(fixture("gltfpack_quantized.glb"));
+  ASSERT_TRUE(read.has_value()) << read.error().problem;
+  ASSERT_EQ(read->size(), 1u);
+  const gltf_mesh_data_t& m = read->front();
+  EXPECT_EQ(m.flags, 3u);
+  ASSERT_EQ(m.vertex_count, 7u);
+  const float scale = m.transform.m[0][0];
+  EXPECT_NEAR(scale, 4.0f / 16383.0f, 1e-9f) << "x spans -1 to 3 in 16383 steps";
+  EXPECT_EQ(m.transform.m[3][0], -1.0f);
+  EXPECT_EQ(m.transform.m[3][1], -1.0f);
+  // Every vertex of two.obj, mapped back, lies on a corner of the quad or the triangle.
+  const float corners[][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {2, 0}, {3, 0}, {2, 1}};
+  for (uint32_t v = 0; v < m.vertex_count; ++v) {
+    SCOPED_TRACE(v);
+    const std::vector<float> raw = floats_of(m, v, 0, 6);
+    EXPECT_EQ(raw[0], std::round(raw[0])) << "integer positions";
+    const float x = raw[0] * scale - 1.0f, y = raw[1] * scale - 1.0f;
+    bool on_corner = false;
+    for (const auto& corner : corners)
+      on_corner = on_corner || (std::abs(x - corner[0]) < 1e-3f && std::abs(y - corner[1]) < 1e-3f);
+    EXPECT_TRUE(on_corner) << x << ", " << y;
+    EXPECT_EQ(raw[2], 0.0f);
+    EXPECT_EQ(std::vector<float>(raw.begin() + 3, raw.end()), (std::vector<float>{0, 0, -1}));
+  }
 }
 
 // A node the scene lists twice is drawn twice, in the scene's order, from one converted mesh.
@@ -437,6 +543,9 @@ TEST(GltfMeshesTest, SparseAccessorsReplaceTheElementsTheyName) {
       {"positions over their base, 16-bit indices",
        {0, 0, 0, 0, 0, -1, 7, 8, 9, 0, 0, -1, 0, 1, 0, 0, 0, -1, 10, 11, 12, 0, 0, -1},
        {0, 1, 2}},
+      {"lists that start into their views",
+       {0, 0, 0, 0, 0, -1, 7, 8, 9, 0, 0, -1, 0, 1, 0, 0, 0, -1, 10, 11, 12, 0, 0, -1},
+       {0, 1, 2}},
       {"positions without a base, 8-bit indices",
        {0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 1, 2, 3, 0, 0, -1, 0, 0, 0, 0, 0, -1},
        {0, 1, 2}},
@@ -469,6 +578,16 @@ TEST(GltfMeshesTest, SparseAccessorsReplaceTheElementsTheyName) {
     if (name == "positions over their base, 16-bit indices")
       attributes[0].second = sparse(0, 5126, 4, "VEC3", 2, w.view(std::vector<uint16_t>{1, 3}), 5123,
                                     w.view(std::vector<float>{7, 8, 9, 10, 11, 12}));
+    if (name == "lists that start into their views") {
+      // The indices 1 and 3 after one that is not theirs, the values after one vertex that is not.
+      const int index_view = w.view(std::vector<uint16_t>{2, 1, 3});
+      const int value_view = w.view(std::vector<float>{-5, -5, -5, 7, 8, 9, 10, 11, 12});
+      attributes[0].second = w.accessor(fmt::format(
+          R"({{"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3", "sparse": {{"count": 2, )"
+          R"("indices": {{"bufferView": {}, "byteOffset": 2, "componentType": 5123}}, )"
+          R"("values": {{"bufferView": {}, "byteOffset": 12}}}}}})",
+          index_view, value_view));
+    }
     if (name == "positions without a base, 8-bit indices")
       attributes[0].second = sparse(-1, 5126, 4, "VEC3", 1, w.view(std::vector<uint8_t>{2}), 5121,
                                     w.view(std::vector<float>{1, 2, 3}));
