@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
@@ -123,6 +124,17 @@ struct limits_t {
   static constexpr uint64_t output_per_byte = 64;
 };
 
+// The bytes of a view of the file, or none when the view or its buffer is out of range.
+std::optional<std::span<const uint8_t>> view_bytes(const tinygltf::Model& model, int index) {
+  if (index < 0 || size_t(index) >= model.bufferViews.size()) return std::nullopt;
+  const tinygltf::BufferView& view = model.bufferViews[size_t(index)];
+  if (view.buffer < 0 || size_t(view.buffer) >= model.buffers.size()) return std::nullopt;
+  const std::vector<unsigned char>& buffer = model.buffers[size_t(view.buffer)].data;
+  if (view.byteOffset > buffer.size() || view.byteLength > buffer.size() - view.byteOffset)
+    return std::nullopt;
+  return std::span<const uint8_t>(buffer.data() + view.byteOffset, view.byteLength);
+}
+
 std::optional<accessor_view_t> view_of(const tinygltf::Model& model, const tinygltf::Accessor& accessor,
                                        const limits_t& limits, std::string& problem) {
   accessor_view_t v;
@@ -145,19 +157,17 @@ std::optional<accessor_view_t> view_of(const tinygltf::Model& model, const tinyg
     return v;
   }
   problem = "an accessor past the end of its data";
-  if (size_t(accessor.bufferView) >= model.bufferViews.size()) return std::nullopt;
-  const tinygltf::BufferView& view = model.bufferViews[size_t(accessor.bufferView)];
-  if (view.buffer < 0 || size_t(view.buffer) >= model.buffers.size()) return std::nullopt;
-  const std::vector<unsigned char>& buffer = model.buffers[size_t(view.buffer)].data;
-  if (view.byteOffset > buffer.size() || view.byteLength > buffer.size() - view.byteOffset) return std::nullopt;
-  v.stride = view.byteStride != 0 ? view.byteStride : element;
+  const auto bytes = view_bytes(model, accessor.bufferView);
+  if (!bytes) return std::nullopt;
+  const size_t byte_stride = model.bufferViews[size_t(accessor.bufferView)].byteStride;
+  v.stride = byte_stride != 0 ? byte_stride : element;
   if (v.count > 0) {
-    if (accessor.byteOffset > view.byteLength) return std::nullopt;
-    const size_t room = view.byteLength - accessor.byteOffset;
+    if (accessor.byteOffset > bytes->size()) return std::nullopt;
+    const size_t room = bytes->size() - accessor.byteOffset;
     if (element > room || (v.count - 1) > (room - element) / v.stride) return std::nullopt;
   }
   problem.clear();
-  v.data = buffer.data() + view.byteOffset + accessor.byteOffset;
+  v.data = bytes->data() + accessor.byteOffset;
   return v;
 }
 
@@ -220,6 +230,65 @@ std::optional<uint32_t> read_index(const accessor_view_t& v, size_t j) {
   }
 }
 
+// The elements a sparse accessor replaces: which ones (strictly increasing, within the accessor) and
+// their new values, both tightly packed in views of their own.
+struct sparse_t {
+  accessor_view_t indices;
+  accessor_view_t values;
+};
+
+// None without a problem for an accessor that replaces nothing.
+std::optional<sparse_t> sparse_of(const tinygltf::Model& model, const tinygltf::Accessor& accessor,
+                                  std::string& problem) {
+  if (!accessor.sparse.isSparse) return std::nullopt;
+  const auto& sparse = accessor.sparse;
+  if (sparse.count < 1 || size_t(sparse.count) > accessor.count) {
+    problem = fmt::format("a sparse accessor replacing {} of its {} elements", sparse.count, accessor.count);
+    return std::nullopt;
+  }
+  sparse_t out;
+  out.indices.component_type = sparse.indices.componentType;
+  out.indices.components = 1;
+  out.indices.count = size_t(sparse.count);
+  out.values.component_type = accessor.componentType;
+  out.values.components = component_count(accessor.type);
+  out.values.normalized = accessor.normalized;
+  out.values.count = size_t(sparse.count);
+  // Both lists are tightly packed: a stride their views may give does not apply.
+  for (auto [list, view, offset, what] :
+       {std::tuple{&out.indices, sparse.indices.bufferView, sparse.indices.byteOffset, "indices"},
+        std::tuple{&out.values, sparse.values.bufferView, sparse.values.byteOffset, "values"}}) {
+    list->stride = size_t(component_size(list->component_type)) * size_t(list->components);
+    const auto bytes = view_bytes(model, view);
+    if (list->stride == 0 || !bytes || offset < 0 || size_t(offset) > bytes->size() ||
+        list->count > (bytes->size() - size_t(offset)) / list->stride) {
+      problem = fmt::format("the sparse {} of an accessor past the end of their data", what);
+      return std::nullopt;
+    }
+    list->data = bytes->data() + offset;
+  }
+  return out;
+}
+
+// Calls `replace`(element, value) for each element the accessor replaces; false with the problem when
+// its indices are not integers that strictly increase within the accessor.
+template <typename F>
+bool replace_sparse(const sparse_t& sparse, size_t accessor_count, std::string& problem, F&& replace) {
+  std::optional<uint32_t> previous;
+  for (size_t k = 0; k < sparse.indices.count; ++k) {
+    const std::optional<uint32_t> element = read_index(sparse.indices, k);
+    if (!element || *element >= accessor_count || (previous && *element <= *previous)) {
+      problem = element ? fmt::format("sparse index {} out of order or past the accessor's {} elements",
+                                      *element, accessor_count)
+                        : std::string("sparse indices that are not unsigned integers");
+      return false;
+    }
+    previous = element;
+    replace(size_t(*element), k);
+  }
+  return true;
+}
+
 float4x4 node_transform(const tinygltf::Node& node) {
   float4x4 m = mat4_identity();
   if (node.matrix.size() == 16) {
@@ -234,16 +303,47 @@ float4x4 node_transform(const tinygltf::Node& node) {
   return m;
 }
 
-// One mesh of the file, or nothing (logged) when it cannot be drawn; data out of range or of
-// disagreeing counts fails the whole file with the problem.
-std::optional<gltf_mesh_data_t> make_mesh(const tinygltf::Model& model, const tinygltf::Mesh& mesh,
+const char* mode_name(int mode) {
+  switch (mode) {
+    case TINYGLTF_MODE_POINTS:
+      return "a point list";
+    case TINYGLTF_MODE_LINE:
+      return "a line list";
+    case TINYGLTF_MODE_LINE_LOOP:
+      return "a line loop";
+    case TINYGLTF_MODE_LINE_STRIP:
+      return "a line strip";
+    case TINYGLTF_MODE_TRIANGLE_STRIP:
+      return "a triangle strip";
+    case TINYGLTF_MODE_TRIANGLE_FAN:
+      return "a triangle fan";
+    default:
+      return "of an unknown mode";
+  }
+}
+
+// Why a mesh of the file draws nothing, for the author: the file, the mesh (by its number when it
+// has no name) and the reason.
+void warn_not_drawn(std::string_view file_name, const tinygltf::Mesh& mesh, size_t mesh_index,
+                    const std::string& why) {
+  const std::string label = mesh.name.empty() ? fmt::format("#{}", mesh_index) : escape_for_log(mesh.name);
+  LOG_WRN("glTF file %s: mesh %s is not drawn: %s", escape_for_log(file_name).c_str(), label.c_str(),
+          why.c_str());
+}
+
+// One mesh of the file, or nothing (logged) when it cannot be drawn; data out of range fails the
+// whole file with the problem.
+std::optional<gltf_mesh_data_t> make_mesh(const tinygltf::Model& model, size_t mesh_index,
                                           const std::vector<std::vector<std::string>>& orders,
                                           limits_t& limits, std::string_view file_name,
                                           std::string& problem) {
+  const tinygltf::Mesh& mesh = model.meshes[mesh_index];
   const std::string quoted_name = escape_for_log(mesh.name);
   const char* name = quoted_name.c_str();
+  auto not_drawn = [&](const std::string& why) { warn_not_drawn(file_name, mesh, mesh_index, why); };
   if (mesh.primitives.empty()) {
     LOG_INF("Skipping mesh: %s - no primitives found", name);
+    not_drawn("it has no primitives");
     return std::nullopt;
   }
   gltf_mesh_data_t out;
@@ -254,10 +354,21 @@ std::optional<gltf_mesh_data_t> make_mesh(const tinygltf::Model& model, const ti
     const bool has_indices = primitive.indices >= 0 && size_t(primitive.indices) < model.accessors.size();
     if (primitive.mode != TINYGLTF_MODE_TRIANGLES || !has_indices) {
       LOG_INF("Skipping mesh: %s - no indices found", name);
+      not_drawn(primitive.mode != TINYGLTF_MODE_TRIANGLES
+                    ? fmt::format("primitive {} is {}, not a triangle list", p, mode_name(primitive.mode))
+                    : fmt::format("primitive {} has no indices", p));
       return std::nullopt;
     }
-    uint32_t set = 0;
+    // The position decides the vertex count wherever the file lists it: the order of a JSON
+    // object's keys means nothing.
     size_t n = 0;
+    if (auto found = primitive.attributes.find("POSITION"); found != primitive.attributes.end() &&
+                                                            found->second >= 0 &&
+                                                            size_t(found->second) < model.accessors.size()) {
+      const tinygltf::Accessor& accessor = model.accessors[size_t(found->second)];
+      if (accessor.type == TINYGLTF_TYPE_VEC3) n = accessor.count;
+    }
+    uint32_t set = 0;
     int cp = 0, cn = 0, ct = 0;
     const tinygltf::Accessor *position = nullptr, *normal = nullptr, *texcoord = nullptr;
     const std::vector<std::string> names = p < orders.size() ? orders[p] : std::vector<std::string>{};
@@ -271,7 +382,7 @@ std::optional<gltf_mesh_data_t> make_mesh(const tinygltf::Model& model, const ti
       const tinygltf::Accessor& accessor = model.accessors[size_t(found->second)];
       if (attribute == "POSITION") {
         if (accessor.type == TINYGLTF_TYPE_VEC3) {
-          position = &accessor, n = accessor.count, set |= GLTF_POSITION, cp = 3;
+          position = &accessor, set |= GLTF_POSITION, cp = 3;
         } else {
           LOG_INF("Skipping pos attributes for %s - non compatible types found (%d)", name,
                   type_number(accessor.type));
@@ -294,18 +405,11 @@ std::optional<gltf_mesh_data_t> make_mesh(const tinygltf::Model& model, const ti
     }
     if (first_set && set != *first_set) {
       LOG_INF("Skipping mesh: %s - attributes aren't consistent for all primitives", name);
+      not_drawn(fmt::format("primitive {} has other attributes than primitive 0", p));
       return std::nullopt;
     }
     if (!first_set) first_set = set;
     out.flags |= set;
-
-    // An attribute taken before the position decided the count must still hold one per vertex.
-    for (auto [attribute, label] : {std::pair{normal, "NORMAL"}, std::pair{texcoord, "TEXCOORD"}}) {
-      if (attribute && attribute->count != n) {
-        problem = fmt::format("mesh {}: {} has {} elements for {} vertices", mesh.name, label, attribute->count, n);
-        return std::nullopt;
-      }
-    }
 
     const uint32_t stride = uint32_t(cp + cn + ct);
     out.stride = stride;
@@ -315,16 +419,29 @@ std::optional<gltf_mesh_data_t> make_mesh(const tinygltf::Model& model, const ti
       problem = fmt::format("mesh {}: more than 2^32 vertices", mesh.name);
       return std::nullopt;
     }
-    std::optional<accessor_view_t> pv, nv, tv, index_view;
-    auto view = [&](const tinygltf::Accessor* accessor, std::optional<accessor_view_t>& out) {
-      return !accessor || (out = view_of(model, *accessor, limits, problem)).has_value();
+    const tinygltf::Accessor& index_accessor = model.accessors[size_t(primitive.indices)];
+    struct source_t {
+      const tinygltf::Accessor* accessor;
+      int offset;  // in floats within a vertex
+      int floats;
+      std::optional<accessor_view_t> view;
+      std::optional<sparse_t> sparse;
     };
-    if (!view(position, pv) || !view(normal, nv) || !view(texcoord, tv) ||
-        !view(&model.accessors[size_t(primitive.indices)], index_view)) {
-      problem = fmt::format("mesh {}: {}", mesh.name, problem);
-      return std::nullopt;
+    source_t sources[] = {{position, 0, 3, {}, {}},
+                          {normal, cp, 3, {}, {}},
+                          {texcoord, cp + cn, 2, {}, {}},
+                          {&index_accessor, 0, 1, {}, {}}};
+    for (source_t& source : sources) {
+      if (!source.accessor) continue;
+      source.view = view_of(model, *source.accessor, limits, problem);
+      if (source.view) source.sparse = sparse_of(model, *source.accessor, problem);
+      if (!problem.empty()) {
+        problem = fmt::format("mesh {}: {}", mesh.name, problem);
+        return std::nullopt;
+      }
     }
-    const uint64_t output = (uint64_t(n) * stride + index_view->count) * 4;
+    const accessor_view_t& index_view = *sources[3].view;
+    const uint64_t output = (uint64_t(n) * stride + index_view.count) * 4;
     if (output > limits.output_left) {
       problem = fmt::format("mesh {}: more vertices and indices than {} bytes of file can hold", mesh.name,
                             limits.bytes_present);
@@ -332,30 +449,74 @@ std::optional<gltf_mesh_data_t> make_mesh(const tinygltf::Model& model, const ti
     }
     limits.output_left -= output;
     out.vertices.resize((base + n) * stride);
-    for (size_t i = 0; i < n; ++i) {
-      float* v = out.vertices.data() + (base + i) * stride;
-      if (pv) read_floats(*pv, i, v, 3), v += 3;
-      if (nv) read_floats(*nv, i, v, 3), v += 3;
-      if (tv) read_floats(*tv, i, v, 2);
+    for (const source_t& source : std::span(sources, 3)) {
+      if (!source.view) continue;
+      float* first = out.vertices.data() + base * stride + source.offset;
+      for (size_t i = 0; i < n; ++i) read_floats(*source.view, i, first + i * stride, source.floats);
+      // A sparse accessor is its base (or zeros) with some elements replaced.
+      if (source.sparse && !replace_sparse(*source.sparse, n, problem, [&](size_t i, size_t k) {
+            read_floats(source.sparse->values, k, first + i * stride, source.floats);
+          })) {
+        problem = fmt::format("mesh {}: {}", mesh.name, problem);
+        return std::nullopt;
+      }
     }
-    out.indices.reserve(out.indices.size() + index_view->count);
-    for (size_t j = 0; j < index_view->count; ++j) {
-      std::optional<uint32_t> index = read_index(*index_view, j);
+    std::vector<std::optional<uint32_t>> indices(index_view.count);
+    for (size_t j = 0; j < index_view.count; ++j) indices[j] = read_index(index_view, j);
+    if (const auto& sparse = sources[3].sparse;
+        sparse && !replace_sparse(*sparse, index_view.count, problem,
+                                  [&](size_t j, size_t k) { indices[j] = read_index(sparse->values, k); })) {
+      problem = fmt::format("mesh {}: {}", mesh.name, problem);
+      return std::nullopt;
+    }
+    out.indices.reserve(out.indices.size() + index_view.count);
+    for (const std::optional<uint32_t>& index : indices) {
       // An index past the primitive's vertices would make the draw read past the buffer.
       if (!index || *index >= n) {
         LOG_INF("Skipping mesh: %s - indices out of range", name);
-        const std::string what = index
-                                     ? fmt::format("index {} names a vertex past its {} vertices", *index, n)
-                                     : std::string("its indices are not unsigned integers");
-        LOG_WRN("glTF file %s: mesh %s: %s; the mesh is not drawn", escape_for_log(file_name).c_str(), name,
-                what.c_str());
+        not_drawn(index ? fmt::format("index {} names a vertex past its {} vertices", *index, n)
+                        : std::string("its indices are not unsigned integers"));
         return std::nullopt;
       }
       out.indices.push_back(*index + uint32_t(base));
     }
     out.vertex_count = uint32_t(base + n);
   }
+  // The block draws what has positions and normals.
+  if ((out.flags & (GLTF_POSITION | GLTF_NORMAL)) != (GLTF_POSITION | GLTF_NORMAL))
+    not_drawn(out.flags & GLTF_POSITION ? "it has no normals" : "it has no positions");
   return out;
+}
+
+std::string node_label(const tinygltf::Model& model, size_t index) {
+  const std::string& name = model.nodes[index].name;
+  return name.empty() ? fmt::format("#{}", index) : escape_for_log(name);
+}
+
+// Every mesh on a node below the scene's top-level nodes, each node once however it is reached.
+void warn_child_meshes(const tinygltf::Model& model, const std::vector<int>& listed,
+                       std::string_view file_name) {
+  std::vector<bool> reached(model.nodes.size(), false);
+  std::vector<size_t> queue;
+  for (int index : listed) {
+    if (index < 0 || size_t(index) >= model.nodes.size() || reached[size_t(index)]) continue;
+    reached[size_t(index)] = true;
+    queue.push_back(size_t(index));
+  }
+  for (size_t next = 0; next < queue.size(); ++next) {
+    const size_t parent = queue[next];
+    for (int child : model.nodes[parent].children) {
+      if (child < 0 || size_t(child) >= model.nodes.size() || reached[size_t(child)]) continue;
+      reached[size_t(child)] = true;
+      queue.push_back(size_t(child));
+      const int mesh = model.nodes[size_t(child)].mesh;
+      if (mesh < 0 || size_t(mesh) >= model.meshes.size()) continue;
+      warn_not_drawn(
+          file_name, model.meshes[size_t(mesh)], size_t(mesh),
+          fmt::format("its node {} is a child of node {}, and only the scene's top-level nodes are drawn",
+                      node_label(model, size_t(child)), node_label(model, parent)));
+    }
+  }
 }
 
 // A URI that stays beside the glTF file: no absolute path, no step up out of its folder.
@@ -444,7 +605,7 @@ tl::expected<std::vector<gltf_mesh_data_t>, gltf_failure_t> read_gltf_meshes(
     if (skipped_nodes.contains(node_index)) continue;
     const size_t mesh_index = size_t(node.mesh);
     std::string problem;
-    auto mesh = make_mesh(model, model.meshes[mesh_index],
+    auto mesh = make_mesh(model, mesh_index,
                           mesh_index < orders.size() ? orders[mesh_index] : attribute_orders_t::value_type{},
                           limits, file_name, problem);
     if (!problem.empty()) return tl::unexpected(gltf_failure_t{gltf_error_t::unreadable, problem});
@@ -458,6 +619,7 @@ tl::expected<std::vector<gltf_mesh_data_t>, gltf_failure_t> read_gltf_meshes(
     mesh_of_node[node_index] = int(meshes.size());
     meshes.push_back(std::move(*mesh));
   }
+  warn_child_meshes(model, listed, file_name);
   for (gltf_mesh_data_t& mesh : meshes) {
     if (auto found = mesh_of_node.find(parent_of[size_t(mesh.node)]); found != mesh_of_node.end())
       mesh.parent = found->second;

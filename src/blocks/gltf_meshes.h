@@ -49,10 +49,12 @@ struct gltf_failure_t {
 // Reads the file an external buffer's URI names, relative to the glTF file; false when it cannot.
 using gltf_file_reader_t = std::function<bool(const std::string& uri, std::vector<uint8_t>& bytes)>;
 
-// Skipped meshes and attributes are logged, named after the mesh; a mesh skipped for indices past
-// its vertices is also warned about, naming `file_name`. Without a reader every external buffer is
-// missing. Every accessor used must agree with its primitive's vertex count and fit in the bytes
-// present; what the meshes make together is bounded by those bytes too.
+// Skipped meshes and attributes are logged, named after the mesh; every mesh that will draw nothing
+// (skipped, without normals, or on a node below the scene's top-level nodes) is also warned about,
+// naming `file_name` and the reason. Without a reader every external buffer is missing. Sparse
+// accessors are applied. An attribute is taken when its count is the position's, wherever the file
+// lists it; every accessor used must fit in the bytes present, and what the meshes make together is
+// bounded by those bytes too.
 tl::expected<std::vector<gltf_mesh_data_t>, gltf_failure_t> read_gltf_meshes(
     std::span<const uint8_t> bytes, const gltf_file_reader_t& read_file = {},
     std::string_view file_name = {});

@@ -167,6 +167,15 @@ TEST_F(BlocksDrawTest, MeshBlockDrawsALitQuadAndItsDistanceIntoTheSecondOutput) 
   write("meshes/quad.gltf", w.text({w.node(mesh)}));
   // The same node listed twice is drawn twice.
   write("meshes/twice.gltf", w.text({0, 0}));
+  {
+    // Listed as exporters that sort names write them.
+    gltf_writer_t sorted;
+    const int sp = sorted.vec3({-1, -1, 0, 1, -1, 0, -1, 1, 0, 1, 1, 0});
+    const int sn = sorted.vec3({0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1});
+    const int si = sorted.indices16({0, 1, 2, 2, 1, 3});
+    const int smesh = sorted.mesh("quad", {gltf_writer_t::primitive({{"NORMAL", sn}, {"POSITION", sp}}, si)});
+    write("meshes/sorted.gltf", sorted.text({sorted.node(smesh)}));
+  }
   const serial::value_t& table = parse(R"(
 class-name = "mesh"
 id = 5
@@ -223,6 +232,37 @@ far-plane = {name = "far plane", flags = 0, type = 6, default = {type = 6, value
   block.execute(render_context_t{{colour.get(), second.get()}, {}, {}, 0.0f, 0.0f, 0.0f});
   const rgba32f_t again = read(*colour)[size_t(size / 2) * size + size / 2];
   EXPECT_NEAR(again.r, centre.r, 0.01f) << "an opaque quad drawn twice looks the same";
+
+  ASSERT_TRUE(block.load_scene("meshes/sorted.gltf"));
+  bind({colour.get(), second.get()}, black);
+  block.execute(render_context_t{{colour.get(), second.get()}, {}, {}, 0.0f, 0.0f, 0.0f});
+  const rgba32f_t sorted = read(*colour)[size_t(size / 2) * size + size / 2];
+  EXPECT_NEAR(sorted.r, centre.r, 0.01f) << "NORMAL listed before POSITION";
+  EXPECT_NEAR(sorted.b, centre.b, 0.01f) << "NORMAL listed before POSITION";
+}
+
+// Meshes of nodes the scene lists both, one a child of the other, are linked as the nodes are.
+TEST_F(BlocksDrawTest, MeshBlockLinksItsMeshesAsTheirNodesAre) {
+  gltf_writer_t w;
+  const int p = w.vec3({0, 0, 0, 1, 0, 0, 0, 1, 0}), n = w.vec3({0, 0, -1, 0, 0, -1, 0, 0, -1});
+  const int i = w.indices16({0, 1, 2});
+  const int a = w.mesh("a", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+  const int b = w.mesh("b", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+  const int c = w.mesh("c", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+  const int leaf = w.node(c), middle = w.node(b, fmt::format(R"("children": [{}])", leaf));
+  const int root = w.node(a, fmt::format(R"("children": [{}])", middle));
+  write("meshes/linked.gltf", w.text({root, middle, leaf}));
+  block_mesh_t block;
+  ASSERT_TRUE(block.load_scene("meshes/linked.gltf"));
+  const auto& list = block.meshes.draw_list;
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0]->name, "a");
+  EXPECT_EQ(list[0]->parent, nullptr);
+  EXPECT_EQ(list[0]->children, std::vector<scene::node_t*>{list[1]});
+  EXPECT_EQ(list[1]->parent, list[0]);
+  EXPECT_EQ(list[1]->children, std::vector<scene::node_t*>{list[2]});
+  EXPECT_EQ(list[2]->parent, list[1]);
+  EXPECT_TRUE(list[2]->children.empty());
 }
 
 // A text glTF whose buffer assimp wrote into a file of its own is read through the file system,
@@ -279,11 +319,10 @@ TEST_F(BlocksDrawTest, MeshBlockRefusesBadScenesWithItsMessagesAndDrawsNothing) 
        {"error loading mesh file: meshes/missing.gltf", "Error loading scene: meshes/missing.gltf"}},
       {"[scene]\n", {"error loading mesh file: ", "Error loading scene: "}},
       {"[scene]\nfilename = \"meshes/truncated.glb\"\n", {"Error loading scene: meshes/truncated.glb"}},
-      {"[scene]\nfilename = \"meshes/sub/climbing.gltf\"\n", {"Error loading scene: meshes/sub/climbing.gltf"}},
-      {"[scene]\nfilename = \"meshes/out-of-range.gltf\"\n", {"Error loading scene: meshes/out-of-range.gltf"}},
-      {"[scene]\nfilename = \"meshes/zero-normals.gltf\"\n",
-       {"Unable to read glTF file meshes/zero-normals.gltf: mesh m: NORMAL has 0 elements for 3 vertices",
-        "Error loading scene: meshes/zero-normals.gltf"}},
+      {"[scene]\nfilename = \"meshes/sub/climbing.gltf\"\n",
+       {"Error loading scene: meshes/sub/climbing.gltf"}},
+      {"[scene]\nfilename = \"meshes/out-of-range.gltf\"\n",
+       {"Error loading scene: meshes/out-of-range.gltf"}},
       {"[scene]\nfilename = \"meshes/no-scenes.gltf\"\n",
        {"file has no scenes: meshes/no-scenes.gltf", "Error loading scene: meshes/no-scenes.gltf"}},
   };
@@ -299,6 +338,17 @@ TEST_F(BlocksDrawTest, MeshBlockRefusesBadScenesWithItsMessagesAndDrawsNothing) 
     block.execute(render_context_t{{out.get()}, {}, {}, 0.0f, 0.0f, 0.0f});
     for (const rgba32f_t& px : read(*out)) ASSERT_EQ(px.r, 0.0f);
   }
+  // Normals of another count than the positions are skipped: the mesh loads, draws nothing, and
+  // the author is told why.
+  log_capture_t log;
+  block_mesh_t block;
+  EXPECT_TRUE(block.load(parse("[scene]\nfilename = \"meshes/zero-normals.gltf\"\n")));
+  EXPECT_TRUE(log.contains(LOG_LEVEL_WRN,
+                           "glTF file meshes/zero-normals.gltf: mesh m is not drawn: it has no normals"));
+  auto out = target(8, 8, DXGI_FORMAT_R32G32B32A32_FLOAT);
+  bind({out.get()}, black);
+  block.execute(render_context_t{{out.get()}, {}, {}, 0.0f, 0.0f, 0.0f});
+  for (const rgba32f_t& px : read(*out)) ASSERT_EQ(px.r, 0.0f);
 }
 
 // The project loader keeps a mesh block whose scene failed: it draws nothing, and the timeline

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,12 +21,6 @@ std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), t
 std::vector<uint8_t> fixture(const char* name) {
   std::ifstream in(std::filesystem::path(PUMBLECRISP_TEST_DATA) / "meshes" / name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool logged(const log_capture_t& log, const std::string& text) {
-  for (const auto& [level, line] : log.lines)
-    if (line == text) return true;
-  return false;
 }
 
 const std::vector<float> quad_positions = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
@@ -54,65 +49,162 @@ TEST(GltfMeshesTest, PrimitivesOfAMeshShareOneInterleavedBufferWithRebasedIndice
             (std::vector<float>{6, 0, 0, 0, 1, 0}));
 }
 
-TEST(GltfMeshesTest, AttributeRulesFollowTheFileOrder) {
+std::vector<float> floats_of(const gltf_mesh_data_t& m, uint32_t vertex, uint32_t first, uint32_t count) {
+  const auto at = m.vertices.begin() + std::ptrdiff_t(vertex * m.stride + first);
+  return {at, at + count};
+}
+
+int count_level(const log_capture_t& log, int level) {
+  int n = 0;
+  for (const auto& [l, line] : log.lines) n += l == level;
+  return n;
+}
+
+// The position decides the vertex count wherever the file lists it; an attribute of another count
+// is skipped with its message, and a mesh left without normals is not drawn, which the file's author
+// is told.
+TEST(GltfMeshesTest, AttributesAreTakenByTheirCountWhereverTheFileListsThem) {
   struct case_t {
     const char* name;
     std::vector<std::string> order;
     uint32_t flags;
-    const char* message;
+    std::vector<float> first_vertex;  // all of vertex 0's floats
+    const char* message;              // an INF line, or nullptr
+    const char* warning;              // the one WRN line, or nullptr
   };
   const case_t cases[] = {
-      {"normal before position is skipped", {"NORMAL", "POSITION"}, 1,
-       "Skipping normal attributes for m - non compatible types found (3)"},
-      {"position then normal", {"POSITION", "NORMAL"}, 3, nullptr},
-      {"both texture sets: the later one", {"POSITION", "NORMAL", "TEXCOORD_0", "TEXCOORD_1"}, 7, nullptr},
-      {"a vec2 position", {"POSITION2", "NORMAL"}, 0,
-       "Skipping pos attributes for m - non compatible types found (2)"},
+      {"position then normal", {"POSITION", "NORMAL"}, 3, {0, 0, 0, 0, 0, -1}, nullptr, nullptr},
+      {"normal before position", {"NORMAL", "POSITION"}, 3, {0, 0, 0, 0, 0, -1}, nullptr, nullptr},
+      {"texture coordinates first",
+       {"TEXCOORD_0", "NORMAL", "POSITION"},
+       7,
+       {0, 0, 0, 0, 0, -1, 0.5f, 0.25f},
+       nullptr,
+       nullptr},
+      {"both texture sets: the later one",
+       {"POSITION", "NORMAL", "TEXCOORD_0", "TEXCOORD_1"},
+       7,
+       {0, 0, 0, 0, 0, -1, 5, 5},
+       nullptr,
+       nullptr},
+      {"both texture sets, the second listed first",
+       {"TEXCOORD_1", "NORMAL", "TEXCOORD_0", "POSITION"},
+       7,
+       {0, 0, 0, 0, 0, -1, 0.5f, 0.25f},
+       nullptr,
+       nullptr},
+      {"empty normals before the position",
+       {"EMPTY_NORMAL", "POSITION"},
+       1,
+       {0, 0, 0},
+       "Skipping normal attributes for m - non compatible types found (3)",
+       "glTF file f.gltf: mesh m is not drawn: it has no normals"},
+      {"too many normals",
+       {"POSITION", "LONG_NORMAL"},
+       1,
+       {0, 0, 0},
+       "Skipping normal attributes for m - non compatible types found (3)",
+       "glTF file f.gltf: mesh m is not drawn: it has no normals"},
+      {"too many texture coordinates",
+       {"POSITION", "NORMAL", "LONG_TEXCOORD"},
+       3,
+       {0, 0, 0, 0, 0, -1},
+       "Skipping texcoord attributes for m - non compatible types found (2/5)",
+       nullptr},
+      {"empty texture coordinates before the position",
+       {"EMPTY_TEXCOORD", "POSITION", "NORMAL"},
+       3,
+       {0, 0, 0, 0, 0, -1},
+       "Skipping texcoord attributes for m - non compatible types found (2/0)",
+       nullptr},
+      {"positions only",
+       {"POSITION"},
+       1,
+       {0, 0, 0},
+       nullptr,
+       "glTF file f.gltf: mesh m is not drawn: it has no normals"},
+      {"a vec2 position",
+       {"POSITION2", "NORMAL"},
+       0,
+       {},
+       "Skipping pos attributes for m - non compatible types found (2)",
+       "glTF file f.gltf: mesh m is not drawn: index 0 names a vertex past its 0 vertices"},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
     log_capture_t log;
     gltf_writer_t w;
     const int p = w.vec3(quad_positions), n = w.vec3(quad_normals);
-    const int t0 = w.vec2({0, 0, 1, 0, 0, 1, 1, 1}), t1 = w.vec2({5, 5, 6, 5, 5, 6, 6, 6});
+    const int t0 = w.vec2({0.5f, 0.25f, 1, 0, 0, 1, 1, 1}), t1 = w.vec2({5, 5, 6, 5, 5, 6, 6, 6});
     const int flat = w.vec2({0, 0, 1, 0, 0, 1, 1, 1});
+    const int empty_normals =
+        w.accessor(R"({"bufferView": 1, "componentType": 5126, "count": 0, "type": "VEC3"})");
+    const int long_normals = w.vec3({0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1});
+    const int long_uv = w.vec2({0, 0, 1, 0, 0, 1, 1, 1, 2, 2});
+    const int empty_uv =
+        w.accessor(R"({"bufferView": 1, "componentType": 5126, "count": 0, "type": "VEC2"})");
     const int i = w.indices16({0, 1, 2});
     std::vector<std::pair<std::string, int>> attributes;
     for (const std::string& name : c.order) {
       if (name == "POSITION") attributes.emplace_back(name, p);
       if (name == "POSITION2") attributes.emplace_back("POSITION", flat);
       if (name == "NORMAL") attributes.emplace_back(name, n);
+      if (name == "EMPTY_NORMAL") attributes.emplace_back("NORMAL", empty_normals);
+      if (name == "LONG_NORMAL") attributes.emplace_back("NORMAL", long_normals);
       if (name == "TEXCOORD_0") attributes.emplace_back(name, t0);
       if (name == "TEXCOORD_1") attributes.emplace_back(name, t1);
+      if (name == "EMPTY_TEXCOORD") attributes.emplace_back("TEXCOORD_0", empty_uv);
+      if (name == "LONG_TEXCOORD") attributes.emplace_back("TEXCOORD_0", long_uv);
     }
     const int mesh = w.mesh("m", {gltf_writer_t::primitive(attributes, i)});
-    auto read = read_gltf_meshes(bytes_of(w.text({w.node(mesh)})));
-    ASSERT_TRUE(read.has_value());
+    auto read = read_gltf_meshes(bytes_of(w.text({w.node(mesh)})), {}, "f.gltf");
+    ASSERT_TRUE(read.has_value()) << read.error().problem;
     // Without positions there are no vertices for the indices: the mesh is not made at all.
     ASSERT_EQ(read->size(), c.flags == 0 ? 0u : 1u);
     if (c.flags != 0) {
-      EXPECT_EQ(read->front().flags, c.flags);
+      const gltf_mesh_data_t& m = read->front();
+      EXPECT_EQ(m.flags, c.flags);
+      EXPECT_EQ(m.vertex_count, 4u);
+      EXPECT_EQ(m.stride, c.first_vertex.size());
+      EXPECT_EQ(floats_of(m, 0, 0, m.stride), c.first_vertex);
+      // Vertex 3 is the quad's far corner: position (1, 1, 0).
+      EXPECT_EQ(floats_of(m, 3, 0, 3), (std::vector<float>{1, 1, 0}));
     }
     if (c.message) {
-      EXPECT_TRUE(logged(log, c.message)) << c.message;
+      EXPECT_TRUE(log.contains(LOG_LEVEL_INF, c.message)) << c.message;
     }
-    if (c.flags == 7) {
-      EXPECT_EQ(read->front().stride, 8u);
-      EXPECT_EQ(read->front().vertices[6], 5.0f) << "TEXCOORD_1's u of the first vertex";
+    EXPECT_EQ(count_level(log, LOG_LEVEL_WRN), c.warning ? 1 : 0);
+    if (c.warning) {
+      EXPECT_TRUE(log.contains(LOG_LEVEL_WRN, c.warning)) << c.warning;
     }
   }
 }
 
+// Each mesh the block will not draw keeps the Part's INF line and gains one WRN that names the
+// file, the mesh and the reason; the file's other meshes load.
 TEST(GltfMeshesTest, MeshesThatCannotBeDrawnAreSkippedWithTheirMessage) {
   struct case_t {
     const char* name;
     const char* message;
+    const char* warning;
   };
   const case_t cases[] = {
-      {"no primitives", "Skipping mesh: m - no primitives found"},
-      {"a triangle strip", "Skipping mesh: m - no indices found"},
-      {"different attribute sets", "Skipping mesh: m - attributes aren't consistent for all primitives"},
-      {"an index past the vertices", "Skipping mesh: m - indices out of range"},
+      {"no primitives", "Skipping mesh: m - no primitives found",
+       "glTF file f.gltf: mesh m is not drawn: it has no primitives"},
+      {"a triangle strip", "Skipping mesh: m - no indices found",
+       "glTF file f.gltf: mesh m is not drawn: primitive 0 is a triangle strip, not a triangle list"},
+      {"a line list after a triangle list", "Skipping mesh: m - no indices found",
+       "glTF file f.gltf: mesh m is not drawn: primitive 1 is a line list, not a triangle list"},
+      {"points", "Skipping mesh: m - no indices found",
+       "glTF file f.gltf: mesh m is not drawn: primitive 0 is a point list, not a triangle list"},
+      {"a triangle fan", "Skipping mesh: m - no indices found",
+       "glTF file f.gltf: mesh m is not drawn: primitive 0 is a triangle fan, not a triangle list"},
+      {"no indices", "Skipping mesh: m - no indices found",
+       "glTF file f.gltf: mesh m is not drawn: primitive 0 has no indices"},
+      {"different attribute sets", "Skipping mesh: m - attributes aren't consistent for all primitives",
+       "glTF file f.gltf: mesh m is not drawn: primitive 1 has other attributes than primitive 0"},
+      {"an index past the vertices", "Skipping mesh: m - indices out of range",
+       "glTF file f.gltf: mesh m is not drawn: index 4 names a vertex past its 4 vertices"},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,20 +212,27 @@ TEST(GltfMeshesTest, MeshesThatCannotBeDrawnAreSkippedWithTheirMessage) {
     gltf_writer_t w;
     const int p = w.vec3(quad_positions), n = w.vec3(quad_normals), i = w.indices16({0, 1, 2});
     const int bad = w.indices16({0, 1, 4});
+    const auto pn = std::vector<std::pair<std::string, int>>{{"POSITION", p}, {"NORMAL", n}};
     std::vector<std::string> primitives;
     const std::string name = c.name;
-    if (name == "a triangle strip") primitives = {gltf_writer_t::primitive({{"POSITION", p}}, i, 5)};
+    if (name == "a triangle strip") primitives = {gltf_writer_t::primitive(pn, i, 5)};
+    if (name == "a line list after a triangle list")
+      primitives = {gltf_writer_t::primitive(pn, i), gltf_writer_t::primitive(pn, i, 1)};
+    if (name == "points") primitives = {gltf_writer_t::primitive(pn, i, 0)};
+    if (name == "a triangle fan") primitives = {gltf_writer_t::primitive(pn, i, 6)};
+    if (name == "no indices") primitives = {R"({"attributes": {"POSITION": 0, "NORMAL": 1}})"};
     if (name == "different attribute sets")
-      primitives = {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i),
-                    gltf_writer_t::primitive({{"POSITION", p}}, i)};
-    if (name == "an index past the vertices") primitives = {gltf_writer_t::primitive({{"POSITION", p}}, bad)};
+      primitives = {gltf_writer_t::primitive(pn, i), gltf_writer_t::primitive({{"POSITION", p}}, i)};
+    if (name == "an index past the vertices") primitives = {gltf_writer_t::primitive(pn, bad)};
     const int skipped = w.mesh("m", primitives);
-    const int kept = w.mesh("kept", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
-    auto read = read_gltf_meshes(bytes_of(w.text({w.node(skipped), w.node(kept)})));
+    const int kept = w.mesh("kept", {gltf_writer_t::primitive(pn, i)});
+    auto read = read_gltf_meshes(bytes_of(w.text({w.node(skipped), w.node(kept)})), {}, "f.gltf");
     ASSERT_TRUE(read.has_value());
     ASSERT_EQ(read->size(), 1u) << "the other mesh loads";
     EXPECT_EQ(read->front().name, "kept");
-    EXPECT_TRUE(logged(log, c.message)) << c.message;
+    EXPECT_TRUE(log.contains(LOG_LEVEL_INF, c.message)) << c.message;
+    EXPECT_TRUE(log.contains(LOG_LEVEL_WRN, c.warning)) << c.warning;
+    EXPECT_EQ(count_level(log, LOG_LEVEL_WRN), 1);
   }
 }
 
@@ -151,19 +250,15 @@ TEST(GltfMeshesTest, IndicesPastTheirPrimitivesVerticesAreWarnedAboutWithTheFile
       {"one past the first primitive's",
        {0, 1, 4},
        {0, 1, 2},
-       "glTF file meshes/bad.gltf: mesh m: index 4 names a vertex past its 4 vertices; the mesh is not "
-       "drawn"},
+       "glTF file meshes/bad.gltf: mesh m is not drawn: index 4 names a vertex past its 4 vertices"},
       {"one past the second primitive's",
        {0, 1, 2},
        {0, 3, 2},
-       "glTF file meshes/bad.gltf: mesh m: index 3 names a vertex past its 3 vertices; the mesh is not "
-       "drawn"},
+       "glTF file meshes/bad.gltf: mesh m is not drawn: index 3 names a vertex past its 3 vertices"},
       {"far past",
        {0, 1, 4000000000u},
        {0, 1, 2},
-       "glTF file meshes/bad.gltf: mesh m: index 4000000000 names a vertex past its 4 vertices; the mesh is "
-       "not "
-       "drawn"},
+       "glTF file meshes/bad.gltf: mesh m is not drawn: index 4000000000 names a vertex past its 4 vertices"},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,22 +289,124 @@ TEST(GltfMeshesTest, OnlyTopLevelNodesMakeMeshesAndTheirTransformsAreKept) {
   const int p = w.vec3(quad_positions), n = w.vec3(quad_normals), i = w.indices16({0, 1, 2});
   const int a = w.mesh("top", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
   const int b = w.mesh("child", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
-  const int child = w.node(b);
+  const int c = w.mesh("grandchild", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+  const int grandchild = w.node(c);
+  const int child = w.node(b, fmt::format(R"("name": "arm", "children": [{}])", grandchild));
   const int top = w.node(a, fmt::format(R"("children": [{}], "rotation": [0, 0, 0.7071068, 0.7071068], )"
-                                        R"("translation": [1, 2, 3], "scale": [2, 2, 2])",
+                                        R"("translation": [1, 2, 3], "scale": [2, 5, 7])",
                                         child));
-  auto read = read_gltf_meshes(bytes_of(w.text({top})));
+  log_capture_t log;
+  auto read = read_gltf_meshes(bytes_of(w.text({top})), {}, "f.gltf");
   ASSERT_TRUE(read.has_value());
   ASSERT_EQ(read->size(), 1u);
   const gltf_mesh_data_t& m = read->front();
   EXPECT_EQ(m.name, "top");
+  EXPECT_EQ(log.lines, (std::vector<std::pair<int, std::string>>{
+                           {LOG_LEVEL_WRN,
+                            "glTF file f.gltf: mesh child is not drawn: its node arm is a child of node "
+                            "#2, and only the scene's top-level nodes are drawn"},
+                           {LOG_LEVEL_WRN,
+                            "glTF file f.gltf: mesh grandchild is not drawn: its node #0 is a child of "
+                            "node arm, and only the scene's top-level nodes are drawn"}}));
   EXPECT_EQ(m.parent, -1);
   EXPECT_TRUE(m.children.empty()) << "the child node was not made";
   // The rotation is not read: scale on the diagonal, translation in the fourth row.
-  EXPECT_EQ(m.transform.m[0][0], 2.0f);
-  EXPECT_EQ(m.transform.m[0][1], 0.0f);
-  EXPECT_EQ(m.transform.m[3][0], 1.0f);
-  EXPECT_EQ(m.transform.m[3][2], 3.0f);
+  const float expected[4][4] = {{2, 0, 0, 0}, {0, 5, 0, 0}, {0, 0, 7, 0}, {1, 2, 3, 1}};
+  for (int row = 0; row < 4; ++row)
+    for (int column = 0; column < 4; ++column)
+      EXPECT_EQ(m.transform.m[row][column], expected[row][column]) << row << ", " << column;
+}
+
+// A node the scene lists that is also a child of another listed node is made too, and the two
+// meshes are linked as their nodes are.
+TEST(GltfMeshesTest, ListedNodesKeepTheirParentAndChildren) {
+  gltf_writer_t w;
+  const int p = w.vec3(quad_positions), n = w.vec3(quad_normals), i = w.indices16({0, 1, 2});
+  const int a = w.mesh("a", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+  const int b = w.mesh("b", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+  const int leaf = w.node(b);
+  const int root = w.node(a, fmt::format(R"("children": [{}])", leaf));
+  log_capture_t log;
+  auto read = read_gltf_meshes(bytes_of(w.text({root, leaf})), {}, "f.gltf");
+  ASSERT_TRUE(read.has_value());
+  ASSERT_EQ(read->size(), 2u);
+  EXPECT_EQ((*read)[0].name, "a");
+  EXPECT_EQ((*read)[0].parent, -1);
+  EXPECT_EQ((*read)[0].children, std::vector<int>{1});
+  EXPECT_EQ((*read)[1].parent, 0);
+  EXPECT_TRUE((*read)[1].children.empty());
+  EXPECT_TRUE(log.lines.empty()) << "both nodes are listed and drawn";
+}
+
+// Integer components read as the format maps them: normalised ones into [0, 1] or [-1, 1] (the
+// most negative signed value clamped to -1), the others as their plain values.
+TEST(GltfMeshesTest, NormalisedAndPlainIntegerComponents) {
+  struct case_t {
+    const char* name;
+    int component_type;
+    bool normalized;
+    std::vector<uint8_t> bytes;  // three components, little-endian
+    std::vector<float> expected;
+  };
+  const case_t cases[] = {
+      {"signed bytes", 5120, true, {0x81, 0x7f, 0x80}, {-1.0f, 1.0f, -1.0f}},
+      {"signed bytes, a fraction", 5120, true, {64, 0xc0, 0}, {64.0f / 127.0f, -64.0f / 127.0f, 0.0f}},
+      {"unsigned bytes", 5121, true, {255, 51, 0}, {1.0f, 0.2f, 0.0f}},
+      {"signed shorts", 5122, true, {0xff, 0x7f, 0x00, 0x80, 0x00, 0x40}, {1.0f, -1.0f, 16384.0f / 32767.0f}},
+      {"unsigned shorts",
+       5123,
+       true,
+       {0xff, 0xff, 0x00, 0x00, 0x00, 0x80},
+       {1.0f, 0.0f, 32768.0f / 65535.0f}},
+      {"plain unsigned shorts", 5123, false, {0xff, 0x3f, 3, 0, 0, 0x20}, {16383.0f, 3.0f, 8192.0f}},
+      {"plain signed bytes", 5120, false, {0xfe, 5, 0x80}, {-2.0f, 5.0f, -128.0f}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    gltf_writer_t w;
+    const int p = w.vec3({0, 0, 0, 1, 0, 0, 0, 1, 0}), i = w.indices16({0, 1, 2});
+    std::vector<uint8_t> normals;
+    for (int k = 0; k < 3; ++k) normals.insert(normals.end(), c.bytes.begin(), c.bytes.end());
+    const int view = w.view(normals);
+    const int n = w.accessor(fmt::format(
+        R"({{"bufferView": {}, "componentType": {}, "normalized": {}, "count": 3, "type": "VEC3"}})", view,
+        c.component_type, c.normalized));
+    const int mesh = w.mesh("m", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+    auto read = read_gltf_meshes(bytes_of(w.text({w.node(mesh)})));
+    ASSERT_TRUE(read.has_value()) << read.error().problem;
+    ASSERT_EQ(read->size(), 1u);
+    for (uint32_t v = 0; v < 3; ++v)
+      EXPECT_EQ(floats_of(read->front(), v, 3, 3), c.expected) << "vertex " << v;
+  }
+}
+
+// gltfpack's default output: positions as 16-bit integers mapped back by the node's scale and
+// translation, normals as normalised bytes (0, 0, -127).
+TEST(GltfMeshesTest, AQuantizedFileFromGltfpackLoads) {
+  auto read = read_gltf_meshes(fixture("gltfpack_quantized.glb"));
+  ASSERT_TRUE(read.has_value()) << read.error().problem;
+  ASSERT_EQ(read->size(), 1u);
+  const gltf_mesh_data_t& m = read->front();
+  EXPECT_EQ(m.flags, 3u);
+  ASSERT_EQ(m.vertex_count, 7u);
+  const float scale = m.transform.m[0][0];
+  EXPECT_NEAR(scale, 4.0f / 16383.0f, 1e-9f) << "x spans -1 to 3 in 16383 steps";
+  EXPECT_EQ(m.transform.m[3][0], -1.0f);
+  EXPECT_EQ(m.transform.m[3][1], -1.0f);
+  // Every vertex of two.obj, mapped back, lies on a corner of the quad or the triangle.
+  const float corners[][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {2, 0}, {3, 0}, {2, 1}};
+  for (uint32_t v = 0; v < m.vertex_count; ++v) {
+    SCOPED_TRACE(v);
+    const std::vector<float> raw = floats_of(m, v, 0, 6);
+    EXPECT_EQ(raw[0], std::round(raw[0])) << "integer positions";
+    const float x = raw[0] * scale - 1.0f, y = raw[1] * scale - 1.0f;
+    bool on_corner = false;
+    for (const auto& corner : corners)
+      on_corner = on_corner || (std::abs(x - corner[0]) < 1e-3f && std::abs(y - corner[1]) < 1e-3f);
+    EXPECT_TRUE(on_corner) << x << ", " << y;
+    EXPECT_EQ(raw[2], 0.0f);
+    EXPECT_EQ(std::vector<float>(raw.begin() + 3, raw.end()), (std::vector<float>{0, 0, -1}));
+  }
 }
 
 // A node the scene lists twice is drawn twice, in the scene's order, from one converted mesh.
@@ -233,7 +430,8 @@ TEST(GltfMeshesTest, FilesWrittenByGltfpackAndAssimpLoad) {
     const char* file;
     uint32_t flags;
   };
-  for (const case_t c : {case_t{"two.glb", 3}, case_t{"assimp_embedded.gltf", 7}}) {
+  for (const case_t c :
+       {case_t{"two.glb", 3}, case_t{"assimp_embedded.gltf", 7}, case_t{"assimp_sorted.gltf", 7}}) {
     SCOPED_TRACE(c.file);
     auto read = read_gltf_meshes(fixture(c.file));
     ASSERT_TRUE(read.has_value());
@@ -246,6 +444,12 @@ TEST(GltfMeshesTest, FilesWrittenByGltfpackAndAssimpLoad) {
     // Every normal of two.obj is (0, 0, -1).
     for (uint32_t v = 0; v < m.vertex_count; ++v) EXPECT_FLOAT_EQ(m.vertices[v * m.stride + 5], -1.0f);
   }
+  // Sorting the keys changes nothing of what is read.
+  auto embedded = read_gltf_meshes(fixture("assimp_embedded.gltf"));
+  auto sorted = read_gltf_meshes(fixture("assimp_sorted.gltf"));
+  ASSERT_TRUE(embedded.has_value() && sorted.has_value());
+  EXPECT_EQ(sorted->front().vertices, embedded->front().vertices);
+  EXPECT_EQ(sorted->front().indices, embedded->front().indices);
 }
 
 TEST(GltfMeshesTest, BadFilesAreRefused) {
@@ -282,35 +486,29 @@ TEST(GltfMeshesTest, BadFilesAreRefused) {
   }
 }
 
-// Every accessor a primitive takes holds one element per vertex, and no count sizes more than the
-// file's bytes could: an attribute taken before the position set the count was read past its data,
-// a count without data asked for gigabytes.
+// No count sizes more than the file's bytes could: a count without data asked for gigabytes, one
+// mesh drawn by thousands of nodes for more than the file could describe.
 TEST(GltfMeshesTest, AccessorCountsAgreeWithTheVerticesAndTheBytesPresent) {
   struct case_t {
     const char* name;
     const char* problem;
   };
   const case_t cases[] = {
-      {"empty normals before the position", "mesh m: NORMAL has 0 elements for 4 vertices"},
-      {"empty texture coordinates before the position", "mesh m: TEXCOORD has 0 elements for 4 vertices"},
       {"positions without data", "mesh m: an accessor of 4000000000 elements without data in a file of"},
       {"one mesh drawn by many nodes", "mesh m: more vertices and indices than"},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
     gltf_writer_t w;
-    const int p = w.vec3(quad_positions), n = w.vec3(quad_normals), i = w.indices16({0, 1, 2});
-    const int empty_normals = w.accessor(R"({"bufferView": 1, "componentType": 5126, "count": 0, "type": "VEC3"})");
-    const int empty_uv = w.accessor(R"({"bufferView": 1, "componentType": 5126, "count": 0, "type": "VEC2"})");
+    // Bytes the file carries besides the accessors at fault.
+    w.vec3(quad_positions);
+    w.vec3(quad_normals);
+    const int i = w.indices16({0, 1, 2});
     const int huge = w.accessor(R"({"componentType": 5126, "count": 4000000000, "type": "VEC3"})");
     const int dataless = w.accessor(R"({"componentType": 5126, "count": 3000, "type": "VEC3"})");
     const std::string name = c.name;
     std::string primitive;
     std::vector<int> nodes;
-    if (name == "empty normals before the position")
-      primitive = gltf_writer_t::primitive({{"NORMAL", empty_normals}, {"POSITION", p}}, i);
-    if (name == "empty texture coordinates before the position")
-      primitive = gltf_writer_t::primitive({{"TEXCOORD_0", empty_uv}, {"POSITION", p}, {"NORMAL", n}}, i);
     if (name == "positions without data") primitive = gltf_writer_t::primitive({{"POSITION", huge}}, i);
     if (name == "one mesh drawn by many nodes") primitive = gltf_writer_t::primitive({{"POSITION", dataless}}, i);
     const int mesh = w.mesh("m", {primitive});
@@ -330,6 +528,218 @@ TEST(GltfMeshesTest, AccessorCountsAgreeWithTheVerticesAndTheBytesPresent) {
   ASSERT_TRUE(read.has_value());
   ASSERT_EQ(read->size(), 2u);
   EXPECT_EQ(read->front().vertices, std::vector<float>(9, 0.0f));
+}
+
+// A sparse accessor is its base buffer, or zeros without one, with the elements its sparse lists
+// name replaced; on positions, normals, texture coordinates and indices alike.
+TEST(GltfMeshesTest, SparseAccessorsReplaceTheElementsTheyName) {
+  struct case_t {
+    const char* name;
+    std::vector<float> vertices;  // every float of the mesh
+    std::vector<uint32_t> indices;
+  };
+  // The quad: positions (0,0,0), (1,0,0), (0,1,0), (1,1,0), normals (0,0,-1).
+  const case_t cases[] = {
+      {"positions over their base, 16-bit indices",
+       {0, 0, 0, 0, 0, -1, 7, 8, 9, 0, 0, -1, 0, 1, 0, 0, 0, -1, 10, 11, 12, 0, 0, -1},
+       {0, 1, 2}},
+      {"lists that start into their views",
+       {0, 0, 0, 0, 0, -1, 7, 8, 9, 0, 0, -1, 0, 1, 0, 0, 0, -1, 10, 11, 12, 0, 0, -1},
+       {0, 1, 2}},
+      {"positions without a base, 8-bit indices",
+       {0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 1, 2, 3, 0, 0, -1, 0, 0, 0, 0, 0, -1},
+       {0, 1, 2}},
+      {"normals listed before the position, 32-bit indices",
+       {0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, -1, 0, 1, 0, 0, 0, -1, 1, 1, 0, 0, 0, -1},
+       {0, 1, 2}},
+      {"texture coordinates",
+       {0, 0, 0, 0, 0, -1, 0,     0,     1, 0, 0, 0, 0, -1, 0.5f, 0.5f,
+        0, 1, 0, 0, 0, -1, 0.25f, 0.75f, 1, 1, 0, 0, 0, -1, 1,    1},
+       {0, 1, 2}},
+      {"indices", {0, 0, 0, 0, 0, -1, 1, 0, 0, 0, 0, -1, 0, 1, 0, 0, 0, -1, 1, 1, 0, 0, 0, -1}, {0, 1, 3}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    gltf_writer_t w;
+    const int p = w.vec3(quad_positions), n = w.vec3(quad_normals), i = w.indices16({0, 1, 2});
+    w.vec2({0, 0, 1, 0, 0, 1, 1, 1});  // view 3, the texture coordinates' base
+    // view of the accessor's base (-1: none), component type, count, type; the sparse lists' views
+    auto sparse = [&w](int base, int component_type, int count, const char* type, int replaced,
+                       int index_view, int index_type, int value_view) {
+      const std::string view = base >= 0 ? fmt::format(R"("bufferView": {}, )", base) : "";
+      return w.accessor(fmt::format(
+          R"({{{}"componentType": {}, "count": {}, "type": "{}", "sparse": {{"count": {}, )"
+          R"("indices": {{"bufferView": {}, "componentType": {}}}, "values": {{"bufferView": {}}}}}}})",
+          view, component_type, count, type, replaced, index_view, index_type, value_view));
+    };
+    std::vector<std::pair<std::string, int>> attributes = {{"POSITION", p}, {"NORMAL", n}};
+    int indices = i;
+    const std::string name = c.name;
+    if (name == "positions over their base, 16-bit indices")
+      attributes[0].second = sparse(0, 5126, 4, "VEC3", 2, w.view(std::vector<uint16_t>{1, 3}), 5123,
+                                    w.view(std::vector<float>{7, 8, 9, 10, 11, 12}));
+    if (name == "lists that start into their views") {
+      // The indices 1 and 3 after one that is not theirs, the values after one vertex that is not.
+      const int index_view = w.view(std::vector<uint16_t>{2, 1, 3});
+      const int value_view = w.view(std::vector<float>{-5, -5, -5, 7, 8, 9, 10, 11, 12});
+      attributes[0].second = w.accessor(fmt::format(
+          R"({{"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3", "sparse": {{"count": 2, )"
+          R"("indices": {{"bufferView": {}, "byteOffset": 2, "componentType": 5123}}, )"
+          R"("values": {{"bufferView": {}, "byteOffset": 12}}}}}})",
+          index_view, value_view));
+    }
+    if (name == "positions without a base, 8-bit indices")
+      attributes[0].second = sparse(-1, 5126, 4, "VEC3", 1, w.view(std::vector<uint8_t>{2}), 5121,
+                                    w.view(std::vector<float>{1, 2, 3}));
+    if (name == "normals listed before the position, 32-bit indices")
+      attributes = {{"NORMAL", sparse(1, 5126, 4, "VEC3", 1, w.view(std::vector<uint32_t>{0}), 5125,
+                                      w.view(std::vector<float>{0, 1, 0}))},
+                    {"POSITION", p}};
+    if (name == "texture coordinates")
+      attributes.emplace_back("TEXCOORD_0",
+                              sparse(3, 5126, 4, "VEC2", 2, w.view(std::vector<uint8_t>{1, 2}), 5121,
+                                     w.view(std::vector<float>{0.5f, 0.5f, 0.25f, 0.75f})));
+    if (name == "indices")
+      indices = sparse(2, 5123, 3, "SCALAR", 1, w.view(std::vector<uint8_t>{2}), 5121,
+                       w.view(std::vector<uint16_t>{3}));
+    const int mesh = w.mesh("m", {gltf_writer_t::primitive(attributes, indices)});
+    log_capture_t log;
+    auto read = read_gltf_meshes(bytes_of(w.text({w.node(mesh)})), {}, "f.gltf");
+    ASSERT_TRUE(read.has_value()) << read.error().problem;
+    ASSERT_EQ(read->size(), 1u);
+    EXPECT_EQ(read->front().vertices, c.vertices);
+    EXPECT_EQ(read->front().indices, c.indices);
+    EXPECT_EQ(count_level(log, LOG_LEVEL_WRN), 0);
+  }
+}
+
+// Every count and offset of a sparse accessor is checked against the bytes present, and its indices
+// must rise within the accessor: otherwise the file is refused, naming the mesh.
+TEST(GltfMeshesTest, SparseAccessorsOutsideTheirDataAreRefused) {
+  struct case_t {
+    const char* name;
+    // The accessor's "sparse" object. Views: 3 two 16-bit indices (4 bytes), 4 two positions, 5 two
+    // 8-bit indices, 6 to 8 two 16-bit indices past, falling and repeated.
+    const char* sparse;
+    const char* problem;
+  };
+  const case_t cases[] = {
+      {"indices past their view",
+       R"({"count": 3, "indices": {"bufferView": 5, "componentType": 5121}, "values": {"bufferView": 4}})",
+       "mesh m: the sparse indices of an accessor past the end of their data"},
+      {"16-bit indices past their view",
+       R"({"count": 3, "indices": {"bufferView": 3, "componentType": 5123}, "values": {"bufferView": 5}})",
+       "mesh m: the sparse indices of an accessor past the end of their data"},
+      {"values past their view",
+       R"({"count": 3, "indices": {"bufferView": 3, "componentType": 5121}, "values": {"bufferView": 4}})",
+       "mesh m: the sparse values of an accessor past the end of their data"},
+      {"an index offset past its view",
+       R"({"count": 2, "indices": {"bufferView": 3, "byteOffset": 2, "componentType": 5123}, "values": {"bufferView": 4}})",
+       "mesh m: the sparse indices of an accessor past the end of their data"},
+      {"a negative value offset",
+       R"({"count": 2, "indices": {"bufferView": 3, "componentType": 5123}, "values": {"bufferView": 4, "byteOffset": -4}})",
+       "mesh m: the sparse values of an accessor past the end of their data"},
+      {"a view that is not there",
+       R"({"count": 2, "indices": {"bufferView": 99, "componentType": 5123}, "values": {"bufferView": 4}})",
+       "mesh m: the sparse indices of an accessor past the end of their data"},
+      {"indices of an unknown type",
+       R"({"count": 2, "indices": {"bufferView": 3, "componentType": 7}, "values": {"bufferView": 4}})",
+       "mesh m: the sparse indices of an accessor past the end of their data"},
+      {"float indices",
+       R"({"count": 1, "indices": {"bufferView": 3, "componentType": 5126}, "values": {"bufferView": 4}})",
+       "mesh m: sparse indices that are not unsigned integers"},
+      {"no replacements",
+       R"({"count": 0, "indices": {"bufferView": 3, "componentType": 5123}, "values": {"bufferView": 4}})",
+       "mesh m: a sparse accessor replacing 0 of its 4 elements"},
+      {"more replacements than elements",
+       R"({"count": 5, "indices": {"bufferView": 3, "componentType": 5123}, "values": {"bufferView": 4}})",
+       "mesh m: a sparse accessor replacing 5 of its 4 elements"},
+      {"an index past the accessor",
+       R"({"count": 2, "indices": {"bufferView": 6, "componentType": 5123}, "values": {"bufferView": 4}})",
+       "mesh m: sparse index 4 out of order or past the accessor's 4 elements"},
+      {"indices that fall",
+       R"({"count": 2, "indices": {"bufferView": 7, "componentType": 5123}, "values": {"bufferView": 4}})",
+       "mesh m: sparse index 1 out of order or past the accessor's 4 elements"},
+      {"an index twice",
+       R"({"count": 2, "indices": {"bufferView": 8, "componentType": 5123}, "values": {"bufferView": 4}})",
+       "mesh m: sparse index 2 out of order or past the accessor's 4 elements"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    gltf_writer_t w;
+    w.vec3(quad_positions);  // view 0, the sparse accessor's base
+    const int n = w.vec3(quad_normals), i = w.indices16({0, 1, 2});
+    ASSERT_EQ(w.view(std::vector<uint16_t>{1, 3}), 3);
+    ASSERT_EQ(w.view(std::vector<float>{7, 8, 9, 10, 11, 12}), 4);
+    ASSERT_EQ(w.view(std::vector<uint8_t>{1, 2}), 5);
+    ASSERT_EQ(w.view(std::vector<uint16_t>{1, 4}), 6);
+    ASSERT_EQ(w.view(std::vector<uint16_t>{3, 1}), 7);
+    ASSERT_EQ(w.view(std::vector<uint16_t>{2, 2}), 8);
+    const int sparse = w.accessor(fmt::format(
+        R"({{"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3", "sparse": {}}})", c.sparse));
+    const int mesh = w.mesh("m", {gltf_writer_t::primitive({{"POSITION", sparse}, {"NORMAL", n}}, i)});
+    auto read = read_gltf_meshes(bytes_of(w.text({w.node(mesh)})));
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().error, gltf_error_t::unreadable);
+    EXPECT_EQ(read.error().problem, c.problem);
+  }
+}
+
+// A file written by hand: sparse positions over a base and over zeros, attributes listed NORMAL
+// before POSITION, as exporters that sort names write them.
+TEST(GltfMeshesTest, AHandWrittenFileOfSparseAccessorsInSortedOrderLoads) {
+  log_capture_t log;
+  auto read = read_gltf_meshes(fixture("sparse.gltf"), {}, "sparse.gltf");
+  ASSERT_TRUE(read.has_value()) << read.error().problem;
+  ASSERT_EQ(read->size(), 2u);
+  EXPECT_EQ((*read)[0].name, "moved");
+  EXPECT_EQ((*read)[0].flags, 3u);
+  EXPECT_EQ((*read)[0].vertices,
+            (std::vector<float>{0, 0, 0, 0, 0, -1, 1, 0, 0, 0, 0, -1, 0.5f, 2, 0, 0, 0, -1}));
+  EXPECT_EQ((*read)[1].name, "from zeros");
+  EXPECT_EQ((*read)[1].vertices,
+            (std::vector<float>{0, 0, 0, 0, 0, -1, 3, 0, 0, 0, 0, -1, 0, 3, 0, 0, 0, -1}));
+  for (const gltf_mesh_data_t& m : *read) EXPECT_EQ(m.indices, (std::vector<uint32_t>{0, 1, 2}));
+  EXPECT_TRUE(log.lines.empty());
+}
+
+// Files from the tools that the block draws nothing of, or not all: each mesh left undrawn is named
+// with its file and the reason; the files it draws whole give no warning.
+TEST(GltfMeshesTest, FilesFromToolsSayWhatIsNotDrawnAndWhy) {
+  struct case_t {
+    const char* file;
+    size_t meshes;
+    std::vector<std::string> warnings;
+  };
+  const case_t cases[] = {
+      {"assimp_tree.glb",
+       0,
+       {"glTF file assimp_tree.glb: mesh quad is not drawn: its node quad is a child of node two.obj, and "
+        "only "
+        "the scene's top-level nodes are drawn",
+        "glTF file assimp_tree.glb: mesh tri is not drawn: its node tri is a child of node two.obj, and only "
+        "the "
+        "scene's top-level nodes are drawn"}},
+      {"assimp_kinds.glb",
+       0,
+       {"glTF file assimp_kinds.glb: mesh outline is not drawn: primitive 0 is a line list, not a triangle "
+        "list"}},
+      {"gltfpack_bare.glb", 1, {"glTF file gltfpack_bare.glb: mesh #0 is not drawn: it has no normals"}},
+      {"two.glb", 1, {}},
+      {"assimp_embedded.gltf", 1, {}},
+      {"assimp_sorted.gltf", 1, {}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.file);
+    log_capture_t log;
+    auto read = read_gltf_meshes(fixture(c.file), {}, c.file);
+    ASSERT_TRUE(read.has_value()) << read.error().problem;
+    EXPECT_EQ(read->size(), c.meshes);
+    std::vector<std::string> warnings;
+    for (const auto& [level, line] : log.lines)
+      if (level == LOG_LEVEL_WRN) warnings.push_back(line);
+    EXPECT_EQ(warnings, c.warnings);
+  }
 }
 
 }  // namespace

@@ -31,15 +31,22 @@ class gltf_writer_t {
   // An accessor over new bytes of the buffer; returns its index.
   template <typename T>
   int add(const std::vector<T>& values, const char* type, size_t count, int component_type) {
+    const int v = view(values);
+    accessors_.push_back(
+        fmt::format(R"({{"bufferView": {}, "componentType": {}, "count": {}, "type": "{}"}})", v,
+                    component_type, count, type));
+    return int(accessors_.size() - 1);
+  }
+  // New bytes of the buffer as a view of their own (for sparse lists); returns the view's index.
+  template <typename T>
+  int view(const std::vector<T>& values) {
     const size_t offset = buffer_.size();
     buffer_.resize(offset + values.size() * sizeof(T));
     std::memcpy(buffer_.data() + offset, values.data(), values.size() * sizeof(T));
     while (buffer_.size() % 4) buffer_.push_back(0);
     views_.push_back(fmt::format(R"({{"buffer": 0, "byteOffset": {}, "byteLength": {}}})", offset,
                                  values.size() * sizeof(T)));
-    accessors_.push_back(fmt::format(R"({{"bufferView": {}, "componentType": {}, "count": {}, "type": "{}"}})",
-                                     views_.size() - 1, component_type, count, type));
-    return int(accessors_.size() - 1);
+    return int(views_.size() - 1);
   }
   int vec3(const std::vector<float>& v) { return add(v, "VEC3", v.size() / 3, 5126); }
   int vec2(const std::vector<float>& v) { return add(v, "VEC2", v.size() / 2, 5126); }

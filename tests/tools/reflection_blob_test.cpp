@@ -180,7 +180,7 @@ class ReflectionBlobTest : public testing::Test {
 enum : uint32_t { sit_cbuffer = 0, sit_texture = 2, sit_sampler = 3, sit_structured = 5, sit_append = 9 };
 enum : uint32_t { ct_cbuffer = 0, ct_resource_bind_info = 3 };
 enum : uint32_t { svc_scalar = 0, svc_vector = 1, svc_matrix_columns = 3, svc_struct = 5 };
-enum : uint32_t { svt_void = 0, svt_bool = 1, svt_float = 3 };
+enum : uint32_t { svt_void = 0, svt_bool = 1, svt_int = 2, svt_float = 3, svt_uint = 19 };
 
 TEST_F(ReflectionBlobTest, PixelShaderRecordsAreTheDirect3DOnes) {
   ASSERT_EQ(run_tool(PUMBLECRISP_TEST_DATA), 0) << output;
@@ -352,6 +352,78 @@ TEST_F(ReflectionBlobTest, VertexAndComputeShadersDescribeTheirStage) {
   EXPECT_EQ(alive->at(8), 11u);  // read-write structured with counter
   EXPECT_EQ(alive->at(12), 0u);
   EXPECT_EQ(alive->at(32), 16u);
+}
+
+// What the records say of system values, output registers, integer constants and comparison
+// samplers, as the Direct3D reflection reports them.
+TEST_F(ReflectionBlobTest, SystemValuesRegistersIntegersAndComparisonSamplers) {
+  write("shaders/kinds.hlsl",
+        "cbuffer Counts : register(b1) { int offset; uint total; float scale; float _pad; };\n"
+        "SamplerState Linear : register(s0);\n"
+        "SamplerComparisonState Shadow : register(s1);\n"
+        "Texture2D albedo : register(t0);\n"
+        "Texture2D depth_map : register(t1);\n"
+        "struct vs_out { float4 pos : SV_Position; float4 colour : COLOR0; };\n"
+        "vs_out VsIds(uint vertex : SV_VertexID, uint instance : SV_InstanceID) {\n"
+        "  vs_out o;\n"
+        "  o.pos = float4(vertex, instance, offset, total);\n"
+        "  o.colour = scale;\n"
+        "  return o;\n"
+        "}\n"
+        "struct ps_out { float4 second : SV_Target1; float4 first : SV_Target0; };\n"
+        "ps_out PsSwapped(float4 pos : SV_Position, float4 colour : COLOR0) {\n"
+        "  ps_out o;\n"
+        "  o.second = colour;\n"
+        "  o.first = depth_map.SampleCmp(Shadow, colour.xy, colour.z) + albedo.Sample(Linear, colour.xy);\n"
+        "  return o;\n"
+        "}\n");
+  write("shaders/entrypoints.txt", "vertex shaders/kinds.hlsl VsIds\npixel shaders/kinds.hlsl PsSwapped\n");
+  ASSERT_EQ(run_tool(base / "content"), 0) << output;
+
+  const reflection_t vs = reflection_of("shaders.kinds.hlsl.vsids.refl");
+  // {semantic, system value, component type (1 uint, 3 float), mask}
+  struct expected_t {
+    const char* name;
+    uint32_t system_value, component_type;
+    uint8_t mask;
+  };
+  auto check = [](const std::vector<named_record_t>& list, std::initializer_list<expected_t> expected) {
+    ASSERT_EQ(list.size(), expected.size());
+    for (const expected_t& e : expected) {
+      SCOPED_TRACE(e.name);
+      const named_record_t* found = nullptr;
+      for (const auto& i : list)
+        if (strcasecmp(i.name.c_str(), e.name) == 0) found = &i;
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(found->at(16), e.system_value);
+      EXPECT_EQ(found->at(20), e.component_type);
+      EXPECT_EQ(found->record[24], e.mask);
+    }
+  };
+  check(vs.inputs, {{"SV_VertexID", 6, 1, 0x1}, {"SV_InstanceID", 8, 1, 0x1}});
+  check(vs.outputs, {{"SV_Position", 1, 3, 0xF}, {"COLOR", 0, 3, 0xF}});
+  const buffer_t* counts = vs.buffer("Counts", ct_cbuffer);
+  ASSERT_NE(counts, nullptr);
+  for (auto [name, type] :
+       {std::pair{"offset", svt_int}, std::pair{"total", svt_uint}, std::pair{"scale", svt_float}}) {
+    SCOPED_TRACE(name);
+    const variable_t* v = counts->variable(name);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->type.at(4), uint32_t(type));
+  }
+
+  const reflection_t ps = reflection_of("shaders.kinds.hlsl.psswapped.refl");
+  // Each target in the register of its index, whatever order the shader declares them in.
+  ASSERT_EQ(ps.outputs.size(), 2u);
+  for (const named_record_t& o : ps.outputs) {
+    SCOPED_TRACE(o.at(8));
+    EXPECT_EQ(o.at(12), o.at(8));
+    EXPECT_EQ(o.at(16), 64u);
+  }
+  ASSERT_NE(ps.binding("Shadow"), nullptr);
+  ASSERT_NE(ps.binding("Linear"), nullptr);
+  EXPECT_EQ(ps.binding("Shadow")->at(20), 2u) << "a comparison sampler";
+  EXPECT_EQ(ps.binding("Linear")->at(20), 0u);
 }
 
 // Shaders the build must refuse, each with the file and line of the fault in the message.

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "hlsl_declarations.h"
+#include "position_output.h"
 #include "process.h"
 #include "reflection_writer.h"
 
@@ -222,6 +223,8 @@ class cache_builder_t {
       return fail(fmt::sprintf("%s: error: glslang wrote no SPIR-V", what));
     std::vector<uint32_t> words(bytes->size() / 4);
     std::memcpy(words.data(), bytes->data(), bytes->size());
+    if (entry.stage == spirv_stage_t::vertex && mark_position_outputs(words) > 0)
+      std::memcpy(bytes->data(), words.data(), bytes->size());
 
     auto declarations = declarations_of(entry);
     if (!declarations)
