@@ -915,6 +915,7 @@ void d3d11_immediate_context_t::GenerateMips(ID3D11ShaderResourceView* view) {
 
 void d3d11_immediate_context_t::ClearState() {
   state_ = context_state_t{};
+  float_depth_bound_ = false;
   framebuffer_dirty_ = fixed_function_dirty_ = layout_dirty_ = true;
 }
 
