@@ -240,4 +240,83 @@ TEST_F(FrameInputsTest, AFadedChainsOutputHasMipsOfItsOwn) {
   }
 }
 
+
+// A block cleared to a colour whose alpha is below 1 hands that alpha on: as its own output, to the
+// block above it that reads it through a layer input (the gamma copy keeps the alpha it reads), and
+// to the blend that adds the block above (cleared likewise) to it. The cleared blocks draw nothing
+// over their clear: blend state 5 writes no channel.
+std::string cleared_block(int id, int layer, const std::array<float, 4>& c, int blend_mode) {
+  return fmt::sprintf(R"(
+[[blocks]]
+class-name = "shader"
+id = %d
+name = "cleared %d"
+start-time = 0.0
+end-time = 10.0
+layer = %d
+blend-mode = %d
+clear-color = {name = "clear-color", flags = 0, type = 10, default = {type = 10, value = color(%f, %f, %f, %f)}}
+[blocks.renderpass]
+rp-name = "PsFlash"
+type = 1
+rasterizer-state = 2
+blend-state = 5
+depth-stencil-state = 2
+[blocks.renderpass.vs]
+type = 1
+filename = "shaders/default.hlsl"
+entrypoint = "VsQuad"
+[blocks.renderpass.ps]
+type = 4
+filename = "shaders/demo/flash.hlsl"
+entrypoint = "PsFlash"
+)",
+                      id, id, layer, blend_mode, c[0], c[1], c[2], c[3]);
+}
+
+struct clear_alpha_case_t {
+  const char* what;
+  std::string above;  // the block over the cleared one, if any
+  std::array<float, 4> output;
+};
+
+void PrintTo(const clear_alpha_case_t& c, std::ostream* os) { *os << c.what; }
+
+const std::array<float, 4> transparent_clear{0.2f, 0.4f, 0.6f, 0.25f};
+
+float half_to_float(uint16_t h) {
+  const int exponent = (h >> 10) & 0x1F, mantissa = h & 0x3FF;
+  const float magnitude = exponent == 0 ? std::ldexp(float(mantissa), -24)
+                                        : std::ldexp(float(mantissa | 0x400), exponent - 25);
+  return (h & 0x8000) ? -magnitude : magnitude;
+}
+
+class ClearAlphaTest : public FrameInputsTest, public testing::WithParamInterface<clear_alpha_case_t> {};
+
+TEST_P(ClearAlphaTest, ATransparentClearHandsItsAlphaToWhatReadsIt) {
+  const clear_alpha_case_t& c = GetParam();
+  ASSERT_TRUE(start_blocks(cleared_block(1, 0, transparent_clear, 0) + c.above));
+  frame_at(1.0f);
+  auto& cache = static_cast<engine_impl_t*>(current_engine())->output_cache;
+  auto output = cache.find(1);
+  ASSERT_NE(output, cache.end());
+  using half4_t = std::array<uint16_t, 4>;
+  const std::vector<half4_t> texels = read_texels<half4_t>(output->second.target->texture.get(), 0);
+  ASSERT_FALSE(texels.empty());
+  const half4_t& centre = texels[size_t(height / 2) * width + width / 2];
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(half_to_float(centre[k]), c.output[k], 2e-3) << "channel " << k;
+}
+
+float gamma(float v) { return std::pow(v, 1.0f / 2.2f); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Clears, ClearAlphaTest,
+    testing::Values(
+        clear_alpha_case_t{"its own output", "", transparent_clear},
+        clear_alpha_case_t{"read through a layer input", copy_block(2, 0, 10, 1, "{type = 2, layer_offset = 1}"),
+                           {gamma(0.2f), gamma(0.4f), gamma(0.6f), 0.25f}},
+        clear_alpha_case_t{"added by the block above", cleared_block(2, 1, {0.1f, 0.1f, 0.1f, 0.5f}, 1),
+                           {0.3f, 0.5f, 0.7f, 0.75f}}),
+    [](const testing::TestParamInfo<clear_alpha_case_t>& info) { return std::to_string(info.index); });
+
 }  // namespace

@@ -508,6 +508,51 @@ TEST_F(DdsTextureTest, CubeMapsAndCubeArraysLoadEveryFace) {
   }
 }
 
+// Block-compressed sky boxes and arrays: a legacy DXT1 cube map and a DX10 BC1 array of three
+// slices with two levels, each subresource one 4 × 4 block of one colour (every index 0 picks
+// endpoint 0, pure red of 5 bits r, which decodes to (r << 3) | (r >> 2)). Every face and every
+// slice and level is read back with its own red.
+TEST_F(DdsTextureTest, BlockCompressedCubeMapsAndArraysKeepEveryFaceAndSlice) {
+  auto blocks = [](uint32_t count) {
+    std::vector<uint8_t> pixels;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint16_t c0 = uint16_t((4 * i + 3) << 11);
+      pixels.insert(pixels.end(), {uint8_t(c0), uint8_t(c0 >> 8), 0, 0, 0, 0, 0, 0});
+    }
+    return pixels;
+  };
+  auto red_of = [](uint32_t i) { return ((4 * i + 3) << 3) | ((4 * i + 3) >> 2); };
+
+  dds_header_t cube;
+  cube.width = cube.height = 4, cube.caps2 = caps2_cube_all_faces;
+  cube.pf_flags = pf_fourcc, cube.pf_fourcc_code = fourcc("DXT1");
+  loaded_t loaded_cube = load(dds_file(cube, blocks(6)));
+  ASSERT_EQ(loaded_cube.hr, S_OK);
+  EXPECT_EQ(loaded_cube.view_desc.ViewDimension, D3D11_SRV_DIMENSION_TEXTURECUBE);
+  // Face order +X, −X, +Y, −Y, +Z, −Z; a face centre seen along its axis.
+  const std::vector<std::array<int32_t, 4>> axes = {{1, 0, 0, 0},  {-1, 0, 0, 0}, {0, 1, 0, 0},
+                                                    {0, -1, 0, 0}, {0, 0, 1, 0},  {0, 0, -1, 0}};
+  const auto faces = probe(loaded_cube.view, "TextureCube<float4>", "tex.SampleLevel(point_clamp, float3(p.xyz), 0)",
+                           axes);
+  ASSERT_EQ(faces.size(), 6u);
+  for (uint32_t face = 0; face < 6; ++face)
+    EXPECT_NEAR(int(faces[face] & 0xFF), int(red_of(face)), 1) << "face " << face;
+
+  dds_header_t array = dx10_header(71, 3, 4, 4);  // BC1_UNORM
+  array.mip_count = 2, array.array_size = 3;
+  loaded_t loaded_array = load(dds_file(array, blocks(6)));
+  ASSERT_EQ(loaded_array.hr, S_OK);
+  EXPECT_EQ(loaded_array.view_desc.ViewDimension, D3D11_SRV_DIMENSION_TEXTURE2DARRAY);
+  std::vector<std::array<int32_t, 4>> probes;
+  for (int32_t slice = 0; slice < 3; ++slice)
+    for (int32_t level = 0; level < 2; ++level) probes.push_back({1, 1, slice, level});
+  const auto slices = probe(loaded_array.view, "Texture2DArray<float4>", "tex.Load(int4(p.xyz, p.w))", probes);
+  ASSERT_EQ(slices.size(), 6u);
+  // The file holds each slice's levels in turn: subresource level + 2 · slice.
+  for (uint32_t i = 0; i < 6; ++i)
+    EXPECT_NEAR(int(slices[i] & 0xFF), int(red_of(i)), 1) << "slice " << i / 2 << ", level " << i % 2;
+}
+
 TEST_F(DdsTextureTest, EitherOutputMayBeLeftOut) {
   const std::vector<uint8_t> file = dds_file(dx10_header(41, 3, 2, 2), std::vector<uint8_t>(16, 0));
   com_ptr_t<ID3D11Resource> texture;

@@ -2,10 +2,12 @@
 // target with a 24-bit depth buffer, writing its depth unconditionally, and compares the stored
 // depth of every pixel with Direct3D's formula for UNORM depth: z + DepthBias · 2^-24 +
 // SlopeScaledDepthBias · MaxDepthSlope, where MaxDepthSlope is the larger of |dz/dx| and |dz/dy|
-// in pixels, limited by a non-zero DepthBiasClamp to its side of zero. Depth outside 0..1 is clipped away
-// with DepthClipEnable and clamped to the viewport's depth range without it.
+// in pixels, limited by a non-zero DepthBiasClamp to its side of zero; on float depth buffers the
+// constant bias counts steps of the largest depth's exponent instead. Depth outside 0..1 is clipped
+// away with DepthClipEnable and clamped to the viewport's depth range without it.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -65,11 +67,24 @@ float4 main(uint id : SV_VertexID) : SV_Position {
     context->RSSetState(nullptr);
     context->OMSetDepthStencilState(nullptr, 0);
   }
-  // Stored depth of each pixel, from the low 24 bits of D3D's D24S8 word.
+  // Stored depth of each pixel, from the low 24 bits of D3D's D24S8 word, or the float of a float
+  // format.
   std::vector<double> depths() {
     std::vector<double> values;
-    for (uint32_t word : read_texels<uint32_t>(depth.texture))
-      values.push_back((word & 0xFFFFFF) / 16777215.0);
+    D3D11_TEXTURE2D_DESC desc{};
+    depth.texture->GetDesc(&desc);
+    switch (desc.Format) {
+      case DXGI_FORMAT_D32_FLOAT:
+        for (float value : read_texels<float>(depth.texture)) values.push_back(value);
+        break;
+      case DXGI_FORMAT_D32_FLOAT_S8X24_UINT:
+        for (const auto& texel : read_texels<std::array<float, 2>>(depth.texture)) values.push_back(texel[0]);
+        break;
+      default:
+        for (uint32_t word : read_texels<uint32_t>(depth.texture))
+          values.push_back((word & 0xFFFFFF) / 16777215.0);
+        break;
+    }
     return values;
   }
 
@@ -118,6 +133,42 @@ TEST_F(D3D11DepthBiasTest, ConstantAndSlopeScaledBiasFollowTheDocumentedFormula)
       if (c.clamp < 0) bias = std::max(bias, double(c.clamp));
       const double expected = z + bias;
       EXPECT_NEAR(stored[x], expected, 3 * depth_unit) << "pixel " << x;
+    }
+  }
+}
+
+
+// On a float depth buffer the constant bias counts steps of the primitive's largest depth:
+// DepthBias · 2^(e − 23), e the exponent of that depth (1 has 0, 0.75 −1, 0.3 −2, 0.1 −4); the
+// slope-scaled part is the same as on every format. Flat triangles, so the largest depth is z0.
+TEST_F(D3D11DepthBiasTest, ConstantBiasOnFloatDepthCountsStepsOfTheDepthsExponent) {
+  const struct {
+    INT bias;
+    FLOAT slope_scaled;
+    float z0, slope;
+  } cases[] = {
+      {-10000, 0, 1.0f, 0}, {3000, 0, 0.75f, 0}, {-2000, 0, 0.3f, 0}, {100000, 0, 0.1f, 0}, {0, 2, 0.1f, 0.2f},
+  };
+  for (DXGI_FORMAT format : {DXGI_FORMAT_D32_FLOAT, DXGI_FORMAT_D32_FLOAT_S8X24_UINT}) {
+    depth = make_depth(8, 1, format);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "format " << format << ", z " << c.z0 << ", bias " << c.bias
+                                        << ", slope-scaled " << c.slope_scaled);
+      D3D11_RASTERIZER_DESC rs = CD3D11_RASTERIZER_DESC(D3D11_DEFAULT);
+      rs.CullMode = D3D11_CULL_NONE;
+      rs.DepthBias = c.bias;
+      rs.SlopeScaledDepthBias = c.slope_scaled;
+      draw(rs, c.z0, c.slope);
+      int exponent = 0;
+      std::frexp(double(c.z0), &exponent);
+      const double step = std::ldexp(1.0, exponent - 1 - 23);
+      const auto stored = depths();
+      ASSERT_EQ(stored.size(), 8u);
+      for (int x = 0; x < 8; ++x) {
+        const double z = c.z0 + c.slope * (x + 0.5) / 4;
+        const double expected = z + c.bias * step + c.slope_scaled * std::fabs(c.slope) / 4;
+        EXPECT_NEAR(stored[x], expected, c.slope ? 4 * depth_unit : step) << "pixel " << x;
+      }
     }
   }
 }

@@ -265,4 +265,59 @@ TEST_F(D3D11RenderTargetTest, AViewOfOneLevelOfAPlainTextureReceivesTheDraw) {
   }
 }
 
+
+// A clear's alpha below 1 is what a shader reading the target sees and what a blend with the
+// destination's alpha uses, in every colour format the engine's targets and the back buffer take,
+// whether the clear is only remembered (no memory yet) or lands on a texture a shader has read.
+TEST_F(D3D11RenderTargetTest, TransparentClearsKeepTheirAlphaForReadersAndBlends) {
+  const DXGI_FORMAT formats[] = {DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_R32G32B32A32_FLOAT,
+                                 DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB,
+                                 DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_R10G10B10A2_UNORM};
+  const float colour[4] = {0.2f, 0.4f, 0.6f, 0.25f};
+  auto read_ps = pixel_shader(R"(
+Texture2D tex : register(t0);
+float4 main() : SV_Target { return tex.Load(int3(1, 1, 0)); })");
+  auto white_ps = pixel_shader("float4 main() : SV_Target { return float4(1, 1, 1, 1); }");
+  // The colour scaled by the destination's alpha, the alpha replaced: (a, a, a, 1).
+  D3D11_BLEND_DESC blend_desc = CD3D11_BLEND_DESC(D3D11_DEFAULT);
+  auto& rt = blend_desc.RenderTarget[0];
+  rt.BlendEnable = TRUE;
+  rt.SrcBlend = D3D11_BLEND_DEST_ALPHA, rt.DestBlend = D3D11_BLEND_ZERO, rt.BlendOp = D3D11_BLEND_OP_ADD;
+  rt.SrcBlendAlpha = D3D11_BLEND_ONE, rt.DestBlendAlpha = D3D11_BLEND_ZERO, rt.BlendOpAlpha = D3D11_BLEND_OP_ADD;
+  com_ptr_t<ID3D11BlendState> by_dest_alpha;
+  ASSERT_EQ(device->CreateBlendState(&blend_desc, &by_dest_alpha), S_OK);
+  auto out = make_target(1, 1, DXGI_FORMAT_R32G32B32A32_FLOAT);
+  auto read = [&](const target_t& target) {
+    bind_target(out);
+    ID3D11ShaderResourceView* views[] = {target.srv};
+    context->PSSetShaderResources(0, 1, views);
+    draw_fullscreen(read_ps);
+    ID3D11ShaderResourceView* none[] = {nullptr};
+    context->PSSetShaderResources(0, 1, none);
+    return read_texels<float4_t>(out.texture)[0];
+  };
+  for (DXGI_FORMAT format : formats) {
+    for (bool read_first : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << dxgi_format_info(format).name
+                                        << (read_first ? ", cleared after a read" : ", clear remembered"));
+      // 8 bits keep 64/255 of 0.25, 2 bits 1/3.
+      const float alpha = format == DXGI_FORMAT_R10G10B10A2_UNORM ? 1.0f / 3 : 0.25f;
+      auto target = make_target(2, 2, format);
+      if (read_first) read(target);
+      context->ClearRenderTargetView(target.rtv, colour);
+      const float4_t cleared = read(target);
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(cleared[c], colour[c], 2.0 / 255) << "channel " << c;
+      EXPECT_NEAR(cleared[3], alpha, 2.0 / 255) << "alpha";
+
+      bind_target(target);
+      context->OMSetBlendState(by_dest_alpha, nullptr, 0xFFFFFFFF);
+      draw_fullscreen(white_ps);
+      context->OMSetBlendState(nullptr, nullptr, 0xFFFFFFFF);
+      const float4_t blended = read(target);
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(blended[c], alpha, 3.0 / 255) << "blended channel " << c;
+      EXPECT_NEAR(blended[3], 1.0f, 1e-6) << "blended alpha";
+    }
+  }
+}
+
 }  // namespace

@@ -623,4 +623,126 @@ float4 main() : SV_Target { return float4(tex.SampleLevel(smp, coords.xyz, 0), 0
   }
 }
 
+
+// Block-compressed arrays and cube maps made with initial data: each subresource is its own 4 × 4
+// BC1 block of two endpoints c0 > c1 (the four-colour mode) whose texel (x, y) takes palette index
+// (x + y) mod 4: c0, c1, (2·c0 + c1) / 3, (c0 + 2·c1) / 3. The endpoints are pure 5:6:5 colours, so
+// every channel of the palette is 0, 1/3, 2/3 or 1, and each subresource has a palette of its own.
+struct bc1_endpoints_t {
+  uint16_t c0, c1;
+};
+constexpr bc1_endpoints_t bc1_pairs[] = {
+    {0xF800, 0x0000},  // red, black
+    {0x07E0, 0x0000},  // green, black
+    {0x001F, 0x0000},  // blue, black
+    {0xFFFF, 0xF800},  // white, red
+    {0xFFFF, 0x07E0},  // white, green
+    {0xFFE0, 0x001F},  // yellow, blue
+};
+
+std::array<uint8_t, 8> bc1_diagonal_block(bc1_endpoints_t e) {
+  uint32_t indices = 0;
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 4; ++x) indices |= ((x + y) % 4) << (2 * (4 * y + x));
+  return {uint8_t(e.c0),    uint8_t(e.c0 >> 8),     uint8_t(e.c1),          uint8_t(e.c1 >> 8),
+          uint8_t(indices), uint8_t(indices >> 8), uint8_t(indices >> 16), uint8_t(indices >> 24)};
+}
+
+// Texel (x, y) of the block: red, green and blue of 565 endpoints that are all ones or all zeros.
+std::array<float, 4> bc1_texel(bc1_endpoints_t e, uint32_t x, uint32_t y) {
+  auto channels = [](uint16_t c) {
+    return std::array<float, 3>{(c >> 11) ? 1.0f : 0.0f, ((c >> 5) & 63) ? 1.0f : 0.0f, (c & 31) ? 1.0f : 0.0f};
+  };
+  const auto a = channels(e.c0), b = channels(e.c1);
+  const float weights[4] = {0, 1, 1.0f / 3, 2.0f / 3};  // the share of c1 in each palette entry
+  const float w = weights[(x + y) % 4];
+  return {a[0] + (b[0] - a[0]) * w, a[1] + (b[1] - a[1]) * w, a[2] + (b[2] - a[2]) * w, 1};
+}
+
+TEST_F(D3D11SamplingTest, BlockCompressedArraysAndCubeMapsKeepEachSliceAndFace) {
+  std::vector<std::array<uint8_t, 8>> blocks;
+  for (const bc1_endpoints_t& e : bc1_pairs) blocks.push_back(bc1_diagonal_block(e));
+  std::vector<D3D11_SUBRESOURCE_DATA> data;
+  for (const auto& block : blocks) data.push_back({block.data(), 8, 0});
+  // Three slices of two levels (level 1 is 2 × 2, still one block): subresource level + 2 · slice.
+  D3D11_TEXTURE2D_DESC array_desc{
+      4, 4, 2, 3, DXGI_FORMAT_BC1_UNORM, {1, 0}, D3D11_USAGE_IMMUTABLE, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  com_ptr_t<ID3D11Texture2D> array, cube;
+  ASSERT_EQ(device->CreateTexture2D(&array_desc, data.data(), &array), S_OK);
+  D3D11_TEXTURE2D_DESC cube_desc = array_desc;
+  cube_desc.MipLevels = 1;
+  cube_desc.ArraySize = 6;
+  cube_desc.MiscFlags = D3D11_RESOURCE_MISC_TEXTURECUBE;
+  ASSERT_EQ(device->CreateTexture2D(&cube_desc, data.data(), &cube), S_OK);
+  D3D11_SHADER_RESOURCE_VIEW_DESC faces_desc{};
+  faces_desc.Format = DXGI_FORMAT_BC1_UNORM;
+  faces_desc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2DARRAY;
+  faces_desc.Texture2DArray = {0, 1, 0, 6};
+  auto array_srv = view_of(array), faces_srv = view_of(cube, &faces_desc), cube_srv = view_of(cube);
+
+  auto load_ps = pixel_shader(R"(
+Texture2DArray tex : register(t0);
+cbuffer params : register(b0) { float4 slice_level; };
+float4 main(float4 pos : SV_Position) : SV_Target {
+  return tex.Load(int4(int2(pos.xy), int(slice_level.x), int(slice_level.y)));
+})");
+  auto texels = make_target(4, 4, DXGI_FORMAT_R32G32B32A32_FLOAT);
+  auto read_slice = [&](ID3D11ShaderResourceView* view, int slice, int level) {
+    const float params[4] = {float(slice), float(level), 0, 0};
+    auto cb = constant_buffer(params, 16);
+    ID3D11Buffer* cbs[] = {cb};
+    ID3D11ShaderResourceView* views[] = {view};
+    context->PSSetConstantBuffers(0, 1, cbs);
+    context->PSSetShaderResources(0, 1, views);
+    bind_target(texels);
+    draw_fullscreen(load_ps);
+    ID3D11ShaderResourceView* none[] = {nullptr};
+    context->PSSetShaderResources(0, 1, none);
+    return read_texels<std::array<float, 4>>(texels.texture);
+  };
+  auto expect_block = [](const std::vector<std::array<float, 4>>& got, uint32_t size, bc1_endpoints_t e) {
+    ASSERT_EQ(got.size(), 16u);
+    for (uint32_t y = 0; y < size; ++y)
+      for (uint32_t x = 0; x < size; ++x) {
+        const auto expected = bc1_texel(e, x, y);
+        for (int c = 0; c < 4; ++c)
+          EXPECT_NEAR(got[y * 4 + x][c], expected[c], 2.0 / 255) << "texel " << x << "," << y << " channel " << c;
+      }
+  };
+  for (int slice = 0; slice < 3; ++slice)
+    for (int level = 0; level < 2; ++level) {
+      SCOPED_TRACE(::testing::Message() << "array slice " << slice << ", level " << level);
+      expect_block(read_slice(array_srv, slice, level), 4u >> level, bc1_pairs[level + 2 * slice]);
+    }
+  for (int face = 0; face < 6; ++face) {
+    SCOPED_TRACE(::testing::Message() << "cube face " << face << " as an array slice");
+    expect_block(read_slice(faces_srv, face, 0), 4, bc1_pairs[face]);
+  }
+
+  // Through the cube view: each direction points at texel (2, 1) of its face, palette index 3.
+  auto cube_ps = pixel_shader(R"(
+TextureCube tex : register(t0);
+SamplerState smp : register(s0);
+cbuffer params : register(b0) { float4 direction; };
+float4 main() : SV_Target { return tex.SampleLevel(smp, direction.xyz, 0); })");
+  const std::array<float, 4> directions[6] = {{1, 0.25f, -0.25f, 0},  {-1, 0.25f, 0.25f, 0},
+                                              {0.25f, 1, -0.25f, 0},  {0.25f, -1, 0.25f, 0},
+                                              {0.25f, 0.25f, 1, 0},   {-0.25f, 0.25f, -1, 0}};
+  auto state = sampler(point, clamp);
+  auto one = make_target(1, 1, DXGI_FORMAT_R32G32B32A32_FLOAT);
+  for (int face = 0; face < 6; ++face) {
+    SCOPED_TRACE(::testing::Message() << "cube face " << face << " sampled");
+    auto cb = constant_buffer(directions[face].data(), 16);
+    ID3D11Buffer* cbs[] = {cb};
+    context->PSSetConstantBuffers(0, 1, cbs);
+    bind(cube_srv, state);
+    bind_target(one);
+    draw_fullscreen(cube_ps);
+    const auto got = read_texels<std::array<float, 4>>(one.texture);
+    ASSERT_EQ(got.size(), 1u);
+    const auto expected = bc1_texel(bc1_pairs[face], 2, 1);
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[0][c], expected[c], 2.0 / 255) << "channel " << c;
+  }
+}
+
 }  // namespace

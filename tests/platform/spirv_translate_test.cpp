@@ -1,15 +1,18 @@
 // SPIR-V from HLSL (made by glslangValidator here, as the content build makes it) translated to GLSL:
 // binding scheme, semantics, failures, and the GLSL compiled by a real GL driver when one is there.
 #include "platform/d3d11/spirv_translate.h"
+#include "platform/d3d11/spirv_saturating_conversions.h"
 
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 #include <fmt/printf.h>
 #include <gtest/gtest.h>
+#include <spirv-tools/libspirv.h>
 
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -431,4 +434,78 @@ TEST(SpirvTranslate, RegistersPastTheDeviceSlotsAreRefused) {
     ASSERT_FALSE(translated.has_value()) << c.source;
     EXPECT_EQ(translated.error(), c.error);
   }
+}
+
+namespace {
+
+std::vector<uint32_t> words_of(const std::vector<char>& bytes) {
+  std::vector<uint32_t> words(bytes.size() / 4);
+  std::memcpy(words.data(), bytes.data(), words.size() * 4);
+  return words;
+}
+
+std::string validation_error(const std::vector<uint32_t>& words) {
+  spv_context context = spvContextCreate(SPV_ENV_UNIVERSAL_1_5);
+  spv_const_binary_t binary{words.data(), words.size()};
+  spv_diagnostic diagnostic = nullptr;
+  const spv_result_t result = spvValidate(context, &binary, &diagnostic);
+  std::string message = result == SPV_SUCCESS ? "" : (diagnostic && diagnostic->error ? diagnostic->error : "invalid");
+  spvDiagnosticDestroy(diagnostic);
+  spvContextDestroy(context);
+  return message;
+}
+
+}  // namespace
+
+// Float-to-integer conversions are guarded in the SPIR-V before translation: the guarded module is
+// valid whether or not it already had the boolean types the guards compare into (a second
+// declaration of one would not be), and a module without conversions is left word for word. What
+// the guards give is drawn and read back by the device's conversion tests.
+TEST(SpirvTranslate, FloatToIntegerConversionsAreGuardedInValidModules) {
+  const struct {
+    const char* what;
+    const char* source;
+    bool converts;
+  } cases[] = {
+      {"scalars, no boolean type before", R"(
+RWStructuredBuffer<float> v : register(u0);
+RWStructuredBuffer<uint2> r : register(u1);
+[numthreads(1, 1, 1)] void CsMain() { r[0] = uint2((uint)v[0], asuint((int)v[1])); })",
+       true},
+      {"vectors beside boolean scalars and vectors", R"(
+RWStructuredBuffer<float4> v : register(u0);
+RWStructuredBuffer<uint4> r : register(u1);
+[numthreads(1, 1, 1)] void CsMain() {
+  bool2 positive = v[0].xy > 0;
+  uint3 u = (uint3)v[0].xyz;
+  int4 i = (int4)v[1];
+  r[0] = uint4(u, asuint(i.w)) + (any(positive) && v[0].w > 1 ? 1 : 0);
+})",
+       true},
+      {"no conversion", R"(
+RWStructuredBuffer<float> v : register(u0);
+[numthreads(1, 1, 1)] void CsMain() { v[0] = v[1] * 2; })",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<char> code = compile_hlsl(c.source, spirv_stage_t::compute, "CsMain");
+    ASSERT_FALSE(code.empty());
+    const std::vector<uint32_t> original = words_of(code);
+    std::vector<uint32_t> words = original;
+    ASSERT_TRUE(saturate_float_to_integer_conversions(words));
+    if (!c.converts) {
+      EXPECT_EQ(words, original);
+      continue;
+    }
+    EXPECT_NE(words, original);
+    EXPECT_EQ(validation_error(words), "");
+    auto translated = translate_spirv(code.data(), code.size(), spirv_stage_t::compute);
+    ASSERT_TRUE(translated.has_value()) << translated.error();
+    EXPECT_NE(translated->glsl.find("floatBitsTo"), std::string::npos) << translated->glsl;
+  }
+  std::vector<uint32_t> truncated = {0x07230203, 0x00010000, 0, 10, 0, 0x00040047};
+  const std::vector<uint32_t> before = truncated;
+  EXPECT_FALSE(saturate_float_to_integer_conversions(truncated));
+  EXPECT_EQ(truncated, before);
 }

@@ -80,7 +80,7 @@ HRESULT d3d11_device_t::create(std::unique_ptr<gl_context_t> gl, IUnknown* adapt
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
-  object->depth_offset_scale_ = measure_depth_offset_scale();
+  object->depth_offset_scales_ = measure_depth_offset_scales();
   object->create_fallbacks();
   object->context_ = new d3d11_immediate_context_t(object);
   object->context_->create_gl();

@@ -18,6 +18,7 @@
 
 #include "platform/d3d11/d3d11.h"
 #include "platform/d3d11/gl_context.h"
+#include "platform/d3d11/gl_depth_offset.h"
 #include "platform/d3d11/gl_state_cache.h"
 #include "platform/d3d11/gl_work_queue.h"
 
@@ -100,8 +101,10 @@ class d3d11_device_t final : public ID3D11Device {
   // Context thread: a texture name is about to be deleted; no cache may keep it.
   void forget_texture(GLuint name);
   const gl_fallbacks_t& fallbacks() const { return fallbacks_; }
-  // GL polygon offset units per DepthBias unit.
-  float depth_offset_scale() const { return depth_offset_scale_; }
+  // GL polygon offset units per DepthBias unit, on a float or a fixed-point depth buffer.
+  float depth_offset_scale(bool float_depth) const {
+    return float_depth ? depth_offset_scales_.floating : depth_offset_scales_.fixed_point;
+  }
   gl_context_t* gl() { return gl_.get(); }
   IUnknown* adapter() { return adapter_; }
   d3d11_immediate_context_t* immediate() { return context_; }
@@ -127,7 +130,7 @@ class d3d11_device_t final : public ID3D11Device {
   gl_work_queue_t queue_;
   gl_state_cache_t cache_;
   gl_fallbacks_t fallbacks_;
-  float depth_offset_scale_ = 1.0f;
+  depth_offset_scales_t depth_offset_scales_;
   d3d11_immediate_context_t* context_ = nullptr;
   std::atomic<ULONG> public_refs_{1};
   std::atomic<ULONG> private_refs_{0};

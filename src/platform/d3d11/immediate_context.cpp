@@ -293,6 +293,10 @@ void d3d11_immediate_context_t::bind_render_targets(UINT count, ID3D11RenderTarg
   state_.depth_target = depth;
   if (depth) unbind_resource_from_srvs(to_impl(depth)->resource());
   framebuffer_dirty_ = true;
+  const GLenum depth_format = depth ? to_impl(depth)->texture()->storage->gl_internal_format : GL_NONE;
+  const bool float_depth = depth_format == GL_DEPTH_COMPONENT32F || depth_format == GL_DEPTH32F_STENCIL8;
+  if (float_depth != float_depth_bound_) fixed_function_dirty_ = true;
+  float_depth_bound_ = float_depth;
 }
 
 void d3d11_immediate_context_t::OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views,
@@ -536,7 +540,8 @@ void d3d11_immediate_context_t::apply_fixed_function() {
   cache.enable(GL_POLYGON_OFFSET_FILL, offset);
   cache.enable(GL_POLYGON_OFFSET_LINE, offset);
   if (offset)
-    cache.polygon_offset(rs.offset_factor, rs.offset_units * device_->depth_offset_scale(), rs.offset_clamp);
+    cache.polygon_offset(rs.offset_factor, rs.offset_units * device_->depth_offset_scale(float_depth_bound_),
+                         rs.offset_clamp);
   cache.enable(GL_DEPTH_CLAMP, rs.depth_clamp);
   cache.enable(GL_SCISSOR_TEST, rs.scissor);
 
@@ -910,6 +915,7 @@ void d3d11_immediate_context_t::GenerateMips(ID3D11ShaderResourceView* view) {
 
 void d3d11_immediate_context_t::ClearState() {
   state_ = context_state_t{};
+  float_depth_bound_ = false;
   framebuffer_dirty_ = fixed_function_dirty_ = layout_dirty_ = true;
 }
 

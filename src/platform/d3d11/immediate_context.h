@@ -159,6 +159,8 @@ class d3d11_immediate_context_t final : public ID3D11DeviceContext {
   GLenum draw_buffers_[8] = {};
   bool framebuffer_dirty_ = true;
   bool fixed_function_dirty_ = true;
+  // The bound depth buffer holds floats: depth bias then counts in steps of the float's exponent.
+  bool float_depth_bound_ = false;
   bool layout_dirty_ = true;
   d3d11_input_layout_t* applied_layout_ = nullptr;
   uint32_t enabled_attributes_ = 0;

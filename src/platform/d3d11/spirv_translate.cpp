@@ -1,6 +1,7 @@
 #include "platform/d3d11/spirv_translate.h"
 
 #include "platform/d3d11/spirv_reflection.h"
+#include "platform/d3d11/spirv_saturating_conversions.h"
 
 #include <epoxy/gl.h>
 #include <fmt/printf.h>
@@ -466,6 +467,7 @@ tl::expected<translated_shader_t, std::string> translate(const void* code, size_
   // The translation library trusts its input and reads past its own tables on a malformed module:
   // only a module the validator accepts goes on.
   if (auto valid = validate(words); !valid) return tl::unexpected(valid.error());
+  if (!saturate_float_to_integer_conversions(words)) return tl::unexpected(std::string("invalid SPIR-V"));
 
   translator_t t;
   t.stage_index = static_cast<uint32_t>(stage);
