@@ -5,7 +5,11 @@
 #include <string>
 
 #include "text/serial_value.h"
+#include "variables/known_keys.h"
 #include "variables/variable.h"
+
+// The keys of a bound input's table.
+extern const key_list_t bound_input_keys;
 
 enum bound_input_type_t : int32_t {
   BOUND_INPUT_NONE = 0,
