@@ -30,7 +30,7 @@ void warn_unbuilt_block(const serial::value_t& item, const std::string& class_na
     return;
   }
   const std::string meant = closest_key(class_name, block_class_names());
-  LOG_WRN("%s: class-name %s is not a block class; the block is skipped%s", block.c_str(),
+  LOG_WRN("%s: class-name %s is not a block class and the block is skipped%s", block.c_str(),
           escape_for_log(class_name).c_str(), meant.empty() ? "" : ("; did you mean " + meant + "?").c_str());
 }
 
