@@ -167,3 +167,8 @@ block_ptr_t make_bloom_block() { return std::make_shared<block_bloom_t>(); }
 namespace {
 const block_class_registrar_t registrar{"bloom", make_bloom_block};
 }  // namespace
+
+void block_bloom_t::add_table_keys(key_list_t& keys) const {
+  block_base_t::add_table_keys(keys);
+  keys.insert(keys.end(), {"shaderdesc"});
+}

@@ -162,3 +162,8 @@ block_ptr_t make_depth_of_field_block() { return std::make_shared<block_depth_of
 namespace {
 const block_class_registrar_t registrar{"depth-of-field", make_depth_of_field_block};
 }  // namespace
+
+void block_depth_of_field_t::add_table_keys(key_list_t& keys) const {
+  block_base_t::add_table_keys(keys);
+  keys.insert(keys.end(), {"dof-shaderdesc", "bokeh-shaderdesc"});
+}

@@ -49,3 +49,8 @@ block_ptr_t make_intro_block() { return std::make_shared<block_intro_t>(); }
 namespace {
 const block_class_registrar_t registrar{"intro-block", make_intro_block};
 }  // namespace
+
+void block_intro_t::add_table_keys(key_list_t& keys) const {
+  block_base_t::add_table_keys(keys);
+  keys.insert(keys.end(), {"rp"});
+}

@@ -15,6 +15,7 @@ class block_intro_t final : public block_base_t {
   bool default_init() override;
   bool copy_from(const block_base_t& other) override;
   bool load(const serial::value_t& table) override;
+  void add_table_keys(key_list_t& keys) const override;
   void save(serial::value_t& table) const override;
   void execute(const render_context_t& context) override;
   void expose_variables(variable_registry_t& registry) override;

@@ -210,3 +210,8 @@ block_ptr_t make_lsystem_block() { return std::make_shared<block_lsystem_t>(); }
 namespace {
 const block_class_registrar_t registrar{"lsystem", make_lsystem_block};
 }  // namespace
+
+void block_lsystem_t::add_table_keys(key_list_t& keys) const {
+  block_base_t::add_table_keys(keys);
+  for (const range_value_base_t* setting : settings) keys.push_back(setting->setting_name());
+}

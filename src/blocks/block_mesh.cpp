@@ -16,6 +16,7 @@
 #include "support/log_text.h"
 #include "support/systems.h"
 #include "variables/checked_read.h"
+#include "variables/serializer_aux.h"
 
 namespace {
 
@@ -69,6 +70,8 @@ bool block_mesh_t::load(const serial::value_t& table) {
     LOG_WRN("Unable to find scene object");
     return false;
   }
+  static const key_list_t scene_keys = {"filename"};
+  warn_unknown_keys(scene_table, owner_path(table), "a scene", scene_keys);
   scene_file = read_string(scene_table, "filename", "");
   if (!load_scene(scene_file)) {
     LOG_WRN("Error loading scene: %s", escape_for_log(scene_file).c_str());
@@ -158,3 +161,8 @@ block_ptr_t make_mesh_block() { return std::make_shared<block_mesh_t>(); }
 namespace {
 const block_class_registrar_t registrar{"mesh", make_mesh_block};
 }  // namespace
+
+void block_mesh_t::add_table_keys(key_list_t& keys) const {
+  block_base_t::add_table_keys(keys);
+  keys.insert(keys.end(), {"scene"});
+}

@@ -17,6 +17,7 @@ class block_mesh_t final : public block_base_t {
 
   bool default_init() override;
   bool load(const serial::value_t& table) override;
+  void add_table_keys(key_list_t& keys) const override;
   void save(serial::value_t& table) const override;
   void execute(const render_context_t& context) override;
   std::vector<std::string> get_tags() const override { return {"cameras"}; }

@@ -300,3 +300,8 @@ block_ptr_t make_particle_system_block() {
 namespace {
 const block_class_registrar_t registrar{"particlesystem", make_particle_system_block};
 }  // namespace
+
+void block_particle_system_t::add_table_keys(key_list_t& keys) const {
+  block_base_t::add_table_keys(keys);
+  keys.insert(keys.end(), {"shaderdesc", "max-particles", "particles-per-frame", "external-emitter"});
+}

@@ -201,3 +201,8 @@ block_ptr_t make_sdf_text_block() { return std::make_shared<block_sdf_text_t>();
 namespace {
 const block_class_registrar_t registrar{"sdf-text", make_sdf_text_block};
 }  // namespace
+
+void block_sdf_text_t::add_table_keys(key_list_t& keys) const {
+  block_base_t::add_table_keys(keys);
+  keys.insert(keys.end(), {"rp-font"});
+}

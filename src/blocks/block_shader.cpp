@@ -71,3 +71,8 @@ block_ptr_t make_shader_block() { return std::make_shared<block_shader_effect_t>
 namespace {
 const block_class_registrar_t registrar{"shader", make_shader_block};
 }  // namespace
+
+void block_shader_effect_t::add_table_keys(key_list_t& keys) const {
+  block_base_t::add_table_keys(keys);
+  keys.insert(keys.end(), {"renderpass"});
+}

@@ -179,3 +179,12 @@ block_ptr_t make_simple_particle_system_block() { return std::make_shared<block_
 namespace {
 const block_class_registrar_t registrar{"simple-particlesystem", make_simple_particle_system_block};
 }  // namespace
+
+void block_simple_particle_system_t::add_table_keys(key_list_t& keys) const {
+  block_base_t::add_table_keys(keys);
+  keys.push_back("emitter-type");
+  if (!emitter) return;
+  for (const range_value_base_t* setting : emitter->settings) keys.push_back(setting->setting_name());
+  for (const variable_ptr_t* variable : emitter->variables)
+    if (*variable) keys.push_back((*variable)->name);
+}

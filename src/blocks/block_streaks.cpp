@@ -121,3 +121,8 @@ block_ptr_t make_streak_block() { return std::make_shared<block_streak_t>(); }
 namespace {
 const block_class_registrar_t registrar{"streak", make_streak_block};
 }  // namespace
+
+void block_streak_t::add_table_keys(key_list_t& keys) const {
+  block_base_t::add_table_keys(keys);
+  keys.insert(keys.end(), {"shaderdesc", "horizontal"});
+}

@@ -19,6 +19,7 @@ class block_streak_t final : public block_base_t {
   bool default_init() override;
   bool copy_from(const block_base_t& other) override { return block_base_t::copy_from(other); }
   bool load(const serial::value_t& table) override;
+  void add_table_keys(key_list_t& keys) const override;
   void save(serial::value_t& table) const override;
   void execute(const render_context_t& context) override;
   bool is_posteffect() const override { return true; }

@@ -135,3 +135,9 @@ block_ptr_t make_tonemapping_block() { return std::make_shared<block_tonemapping
 namespace {
 const block_class_registrar_t registrar{"tonemapping", make_tonemapping_block};
 }  // namespace
+
+void block_tonemapping_t::add_table_keys(key_list_t& keys) const {
+  block_base_t::add_table_keys(keys);
+  keys.insert(keys.end(), {"tonemapper", "use-fxaa", fxaa_key});
+  for (const operator_info_t& info : operator_infos) keys.push_back(info.table_key);
+}

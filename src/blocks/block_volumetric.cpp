@@ -124,3 +124,8 @@ block_ptr_t make_volumetric_light_block() { return std::make_shared<block_volume
 namespace {
 const block_class_registrar_t registrar{"volumetric-light", make_volumetric_light_block};
 }  // namespace
+
+void block_volumetric_light_t::add_table_keys(key_list_t& keys) const {
+  block_base_t::add_table_keys(keys);
+  keys.insert(keys.end(), {"shaderdesc"});
+}

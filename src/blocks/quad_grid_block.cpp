@@ -148,3 +148,8 @@ void block_quad_grid_t::upload(const grid_t& grid) {
 
 template void block_quad_grid_t::upload(const quad_grid_t<tile_vertex_t>&);
 template void block_quad_grid_t::upload(const quad_grid_t<grid_vertex_t>&);
+
+void block_quad_grid_t::add_table_keys(key_list_t& keys) const {
+  block_base_t::add_table_keys(keys);
+  keys.insert(keys.end(), {"rp", "num-tiles-x", "num-tiles-y"});
+}

@@ -16,6 +16,7 @@ class block_quad_grid_t : public block_base_t {
 
   bool copy_from(const block_base_t& other) override;
   bool load(const serial::value_t& table) override;
+  void add_table_keys(key_list_t& keys) const override;
   void save(serial::value_t& table) const override;
   void expose_variables(variable_registry_t& registry) override;
 

@@ -66,6 +66,22 @@ bool block_base_t::copy_from(const block_base_t& other) {
   return true;
 }
 
+void block_base_t::add_table_keys(key_list_t& keys) const {
+  static const key_list_t base_keys = {"class-name",      "id",           "name",     "start-time",
+                                       "end-time",        "layer",        "blend-mode", "cameras",
+                                       "camera-spans",    "camera-scene", "camera-override",
+                                       "selected",        "preview",      "group-id", "bound-inputs"};
+  keys.insert(keys.end(), base_keys.begin(), base_keys.end());
+  for (const variable_ptr_t* member : registered_variables)
+    if (*member) keys.push_back((*member)->name);
+}
+
+void block_base_t::warn_unknown_table_keys(const serial::value_t& table) const {
+  key_list_t keys;
+  add_table_keys(keys);
+  warn_unknown_keys(table, name.empty() ? class_name + " block" : name, "a block", keys);
+}
+
 bool block_base_t::load(const serial::value_t& table) {
   class_name = read_string(table, "class-name", "");
   id = read_int(table, "id", -1);
@@ -91,7 +107,9 @@ bool block_base_t::load(const serial::value_t& table) {
     if (!camera->load(item)) return false;
     cameras.push_back(camera);
   }
+  static const key_list_t span_keys = {"id", "end"};
   for (const serial::value_t& item : read_array(table, "camera-spans")) {
+    warn_unknown_keys(item, owner_path(item), "a camera span", span_keys);
     int32_t camera_id = read_int(item, "id", 0);
     float end = read_float(item, "end", end_time);
     camera_ptr_t found;
@@ -124,6 +142,7 @@ bool block_base_t::load(const serial::value_t& table) {
   for (const serial::value_t& item : read_array(table, "bound-inputs")) {
     bound_input_t input;
     input.load(item);
+    warn_unknown_keys(item, owner_path(item), "a bound input", bound_input_keys);
     const std::string key = "bound input " + input.display_name;
     // A code that names no source binds nothing; a lower layer is at least one position down.
     keep_in_range(key + " type", input.type,

@@ -15,6 +15,7 @@
 #include "shaders/blend_mode.h"
 #include "shaders/render_context.h"
 #include "text/serial_value.h"
+#include "variables/known_keys.h"
 #include "variables/value_range.h"
 #include "variables/variable.h"
 #include "variables/variable_registry.h"
@@ -85,6 +86,12 @@ class block_base_t : public std::enable_shared_from_this<block_base_t> {
   int get_active_span_index() const;
   block_camera_t* get_active_camera() const;
   void load_camera_scene(const std::string& path);
+
+  // The keys of the block's table that its load takes or its save writes; a class adds its own
+  // after the base's.
+  virtual void add_table_keys(key_list_t& keys) const;
+  // Names each key of the block's table that no reader takes.
+  void warn_unknown_table_keys(const serial::value_t& table) const;
 
   // How a warning about one of the block's values names the block.
   std::string block_label() const { return "Block " + name; }

@@ -9,6 +9,7 @@
 #include "graphics/graphics_system.h"
 #include "support/systems.h"
 #include "variables/checked_read.h"
+#include "variables/known_keys.h"
 #include "variables/range_value.h"
 #include "variables/serializer_aux.h"
 #include "variables/value_range.h"
@@ -66,6 +67,8 @@ void block_camera_t::init_defaults() {
 }
 
 bool block_camera_t::load(const serial::value_t& table) {
+  static const key_list_t keys = {"name", "id", "pos", "dir", "up", "fov", "near-plane", "far-plane"};
+  warn_unknown_keys(table, owner_path(table), "a camera", keys);
   name = read_string(table, "name", "");
   id = read_int(table, "id", -1);
   if (table.get_any("id", {serial::value_kind_t::int_, serial::value_kind_t::float_}).valid &&

@@ -24,6 +24,8 @@ std::array<block_builder_t, class_names.size()>& builders() {
 
 }  // namespace
 
+key_list_t block_class_names() { return {class_names.begin(), class_names.end()}; }
+
 bool register_block_class(std::string_view class_name, block_builder_t make) {
   for (size_t i = 0; i < class_names.size(); ++i) {
     if (class_names[i] != class_name) continue;

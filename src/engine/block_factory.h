@@ -13,6 +13,9 @@ using block_builder_t = block_ptr_t (*)();
 // The block of the class, compared exactly; empty for a class the player does not build.
 block_ptr_t make_block_of_class(const std::string& class_name);
 
+// The class names of the project format, in lookup order.
+key_list_t block_class_names();
+
 // Adds the builder of a class; false, and nothing added, for a name the project format lacks.
 bool register_block_class(std::string_view class_name, block_builder_t make);
 

@@ -4,6 +4,9 @@
 
 using serial::value_kind_t;
 
+const key_list_t bound_input_keys = {"displayname",  "type",     "mode",  "dim",         "system-texture",
+                                     "texture-path", "block-id", "layer", "layer_offset", "is-dynamic"};
+
 void bound_input_t::load(const serial::value_t& table) {
   display_name = read_string(table, "displayname", display_name);
   type = read_int(table, "type", type);

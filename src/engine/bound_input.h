@@ -5,7 +5,11 @@
 #include <string>
 
 #include "text/serial_value.h"
+#include "variables/known_keys.h"
 #include "variables/variable.h"
+
+// The keys of a bound input's table.
+extern const key_list_t bound_input_keys;
 
 enum bound_input_type_t : int32_t {
   BOUND_INPUT_NONE = 0,
@@ -33,6 +37,8 @@ struct bound_input_t {
   // The texture of "texture-path" or "system-texture" once found, so that frames do not look it up
   // by name; the texture manager keeps it. Not saved; a new path comes with a new input.
   mutable texture_t* resolved_texture = nullptr;
+  // Set once a texture file that does not load has been reported.
+  mutable bool reported_unloaded = false;
 
   void load(const serial::value_t& table);
   void save(serial::value_t& table) const;

@@ -327,7 +327,15 @@ bool engine_impl_t::inputs_resolved(block_base_t& block, const render_context_t&
     if (inputs[k].type == BOUND_INPUT_NONE) continue;
     bool has_target = k < context.input_targets.size() && context.input_targets[k];
     bool has_view = k < context.input_views.size() && context.input_views[k].get();
-    if (!has_target && !has_view) return false;
+    if (has_target || has_view) continue;
+    // The texture manager names the file; what that does to the show is the block's to say.
+    if (inputs[k].type == BOUND_INPUT_TEXTURE && !inputs[k].reported_unloaded) {
+      inputs[k].reported_unloaded = true;
+      LOG_WRN("%s: bound input %s texture-path %s does not load; the block is not drawn while it does not",
+              escape_for_log(block.name).c_str(), escape_for_log(inputs[k].display_name).c_str(),
+              escape_for_log(inputs[k].texture_path).c_str());
+    }
+    return false;
   }
   return true;
 }

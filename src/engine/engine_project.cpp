@@ -14,11 +14,36 @@
 #include "support/log_text.h"
 #include "support/systems.h"
 #include "variables/checked_read.h"
+#include "variables/known_keys.h"
 #include "variables/value_range.h"
 
+namespace {
+
+// A block table whose class names no block: the table's name and the key that would have named one.
+void warn_unbuilt_block(const serial::value_t& item, const std::string& class_name, size_t position) {
+  std::string block = escape_for_log(item.get_string("name", ""));
+  if (block.empty()) block = "block " + std::to_string(position + 1);
+  if (!item.children.contains("class-name")) {
+    static const key_list_t class_key = {"class-name"};
+    warn_unknown_keys_near(item, block, "a block", class_key);
+    LOG_WRN("%s: the block has no class-name; it is skipped", block.c_str());
+    return;
+  }
+  const std::string meant = closest_key(class_name, block_class_names());
+  LOG_WRN("%s: class-name %s is not a block class and the block is skipped%s", block.c_str(),
+          escape_for_log(class_name).c_str(), meant.empty() ? "" : ("; did you mean " + meant + "?").c_str());
+}
+
+}  // namespace
+
 void engine_impl_t::load_settings(const serial::value_t& root) {
+  static const key_list_t root_keys = {"settings", "blocks", "soundsystem"};
+  warn_unknown_keys(root, "project", "the project", root_keys);
   const serial::value_t& table = read_table(root, "settings");
   if (table.valid) {
+    static const key_list_t settings_keys = {"project-name",  "cur-time",       "fade-mode",
+                                             "block-fade-in", "camera-fade-in", "sound-fade-out"};
+    warn_unknown_keys(table, "settings", "settings", settings_keys);
     settings.project_name = read_string(table, "project-name", "");
     settings.cur_time = read_float(table, "cur-time", 0.0f);
     settings.fade_mode = read_int(table, "fade-mode", 2);
@@ -38,10 +63,16 @@ void engine_impl_t::load_settings(const serial::value_t& root) {
 
 void engine_impl_t::load_blocks(const serial::value_t& root) {
   blocks.clear();
+  size_t position = 0;
   for (const serial::value_t& item : read_array(root, "blocks")) {
     if (item.kind != serial::value_kind_t::table) continue;
-    block_ptr_t block = create_block(read_string(item, "class-name", ""), false);
-    if (!block) continue;
+    ++position;
+    const std::string class_name = read_string(item, "class-name", "");
+    block_ptr_t block = create_block(class_name, false);
+    if (!block) {
+      warn_unbuilt_block(item, class_name, position - 1);
+      continue;
+    }
     // A block that cannot load what its table names keeps its place, so the layers above it
     // link as they would, and draws nothing.
     try {
@@ -55,6 +86,7 @@ void engine_impl_t::load_blocks(const serial::value_t& root) {
       LOG_WRN("Block %d (%s) could not load and draws nothing: unknown exception", block->id,
               escape_for_log(block->name).c_str());
     }
+    block->warn_unknown_table_keys(item);
     blocks.push_back(block);
   }
   for (const block_ptr_t& block : blocks) {

@@ -17,6 +17,7 @@
 #include "text/serial_value.h"
 #include "variables/checked_read.h"
 #include "variables/engine_context.h"
+#include "variables/known_keys.h"
 #include "variables/range_value.h"
 
 namespace {
@@ -150,6 +151,8 @@ class soundsystem_impl_t final : public soundsystem_t {
 
   bool load(const serial::value_t& root) override {
     const serial::value_t& table = read_table(root, "soundsystem");
+    static const key_list_t keys = {"soundtrack", "volume", "beat-params"};
+    warn_unknown_keys(table, "soundsystem", "soundsystem", keys);
     soundtrack_ = read_string(table, "soundtrack", "");
     if (!soundtrack_.empty() && !load_music(soundtrack_))
       LOG_WRN("Error loading music: %s", escape_for_log(soundtrack_).c_str());
@@ -157,6 +160,8 @@ class soundsystem_impl_t final : public soundsystem_t {
 
     const serial::value_t& beat_params = read_table(table, "beat-params");
     if (!beat_params.valid) return true;
+    const key_list_t beat_keys = {c_.name, v_.name, deadzone_.name, duration_.name, "use-variance"};
+    warn_unknown_keys(beat_params, "soundsystem beat-params", "beat-params", beat_keys);
     c_.value = read_float(beat_params, c_.name, 4.5f);
     v_.value = read_float(beat_params, v_.name, -1.5f);
     deadzone_.value = read_float(beat_params, deadzone_.name, 0.25f);

@@ -8,6 +8,7 @@
 #include "support/log_text.h"
 #include "variables/checked_read.h"
 #include "variables/engine_context.h"
+#include "variables/known_keys.h"
 #include "variables/serializer_aux.h"
 #include "variables/value_range.h"
 
@@ -38,8 +39,11 @@ void add_int_array(serial::value_t& table, const std::string& key, const auto& v
 }
 
 void read_slots(const serial::value_t& table, const char* key, std::vector<format_slot_t>& slots) {
-  for (const serial::value_t& element : read_array(table, key))
+  static const key_list_t slot_keys = {"slot", "fmt"};
+  for (const serial::value_t& element : read_array(table, key)) {
+    warn_unknown_keys(element, owner_path(element), key, slot_keys);
     slots.push_back({read_int(element, "slot", 0), read_int(element, "fmt", 0)});
+  }
 }
 
 void write_slots(serial::value_t& table, const char* key, const std::vector<format_slot_t>& slots) {
@@ -66,6 +70,11 @@ void set_state_or_default(render_pass_t& pass, const serial::value_t& table, con
 
 bool load_render_pass(const serial::value_t& table, render_pass_t& pass) {
   pass.name = read_string(table, "rp-name", "");
+  static const key_list_t pass_keys = {"rp-name",     "type",         "topology",      "rasterizer-state",
+                                       "blend-state", "depth-stencil-state", "samplers", "vs",
+                                       "gs",          "posteffect",   "ps",            "cs",
+                                       "input-format", "input-slots", "output-format", "output-slots"};
+  warn_unknown_keys(table, owner_path(table) + ", render pass " + pass.name, "a render pass", pass_keys);
   pass.kind = read_int(table, "type", 0);
   int32_t topology = read_int(table, "topology", D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
   // A topology the device has no primitive for draws nothing.
@@ -118,6 +127,8 @@ bool load_render_pass(const serial::value_t& table, render_pass_t& pass) {
 }
 
 std::shared_ptr<shader_t> load_pass_shader(const serial::value_t& table) {
+  static const key_list_t stage_keys = {"type", "filename", "entrypoint", "vs-layout", "vars"};
+  warn_unknown_keys(table, owner_path(table), "a shader stage", stage_keys);
   const int32_t stage = read_int(table, "type", 0);
   const std::string filename = read_string(table, "filename", "");
   const std::string entry_point = read_string(table, "entrypoint", "");
@@ -186,6 +197,8 @@ const serial::value_t& read_pass_table(const serial::value_t& block_table, std::
 }
 
 bool load_render_passes(const serial::value_t& table, std::vector<std::shared_ptr<render_pass_t>>& passes) {
+  static const key_list_t list_keys = {"renderpass"};
+  warn_unknown_keys(table, owner_path(table), "a list of render passes", list_keys);
   for (const serial::value_t& element : read_array(table, "renderpass")) {
     auto pass = make_render_pass();
     if (!load_render_pass(element, *pass)) return false;

@@ -1,6 +1,7 @@
 #include "shaders/shader_manager.h"
 
 #include <atomic>
+#include <set>
 
 #include <fmt/printf.h>
 
@@ -108,6 +109,7 @@ tl::expected<void, std::string> shader_manager_impl_t::init() {
 }
 
 void shader_manager_impl_t::load_cache_manifest(const serial::value_t& root) {
+  std::set<std::string> stale;
   for (const serial::value_t& element : root.get_array("cache")) {
     const std::string key = element.get_string("key", "");
     const std::string code_path = element.get_string("code_path", "");
@@ -133,6 +135,11 @@ void shader_manager_impl_t::load_cache_manifest(const serial::value_t& root) {
         cache[key] = std::move(entry);
     } else {
       LOG_INF("Shader cached: skipping modified file: %s", escape_for_log(filename).c_str());
+      // Nothing compiles at run time: an edited source draws nothing until the content build runs.
+      if (t_code < t_src && !filename.empty() && stale.insert(filename).second)
+        LOG_WRN("%s is newer than its bytecode; its shaders fail to load until the content build "
+                "(shaderc) is run again",
+                escape_for_log(filename).c_str());
     }
   }
 }
@@ -225,6 +232,7 @@ void shader_manager_impl_t::reload_changed_files() {
   collect_finished_tasks();
   std::vector<std::string> changed;
   S(filesystem)->get_changed_files(&watch_owner, changed);
+  std::set<std::string> warned;
   for (const std::string& path : changed) {
     auto list = dependents.find(path);
     if (list == dependents.end()) continue;
@@ -242,6 +250,10 @@ void shader_manager_impl_t::reload_changed_files() {
         task->metadata_path = record->metadata_path;
         task->start_time = static_cast<int32_t>(timeGetTime());
         lookup_cache_locked(*task, *version, record->request);
+        if (task->code.empty() && path == record->request.path.full && warned.insert(path).second)
+          LOG_WRN("%s changed while playing; shaders are compiled only by the content build: run it "
+                  "(shaderc) and start the player again to see the edit; a shader keeps its last good version",
+                  escape_for_log(path).c_str());
         LOG_INF("[SHD]: queuing compile task : %s, %s", escape_for_log(version->path.full).c_str(),
                 escape_for_log(version->entry_point).c_str());
         submitted = task.get();

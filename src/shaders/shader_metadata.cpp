@@ -121,14 +121,13 @@ void apply_entry(const serial::value_t& item, cbuffer_t& buffer) {
 // The texture of a file, or the default texture when it does not load.
 texture_t* load_file_texture(texture_manager_t* textures, const std::string& file_name) {
   if (!textures) {
-    LOG_WRN("Unable to load texture: %s (%s), using default", escape_for_log(file_name).c_str(),
-            "no texture manager");
+    LOG_WRN("Unable to load texture: %s (%s)", escape_for_log(file_name).c_str(), "no texture manager");
     return nullptr;
   }
   auto loaded = textures->load_texture(file_name);
   if (loaded) return *loaded;
-  LOG_WRN("Unable to load texture: %s (%s), using default", escape_for_log(file_name).c_str(),
-          escape_for_log(loaded.error()).c_str());
+  LOG_WRN("Unable to load texture: %s (%s), using default where no block input binds the slot",
+          escape_for_log(file_name).c_str(), escape_for_log(loaded.error()).c_str());
   return textures->default_texture();
 }
 

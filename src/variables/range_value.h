@@ -15,6 +15,8 @@ class range_value_base_t {
   virtual ~range_value_base_t() = default;
   virtual void load(const serial::value_t& table) = 0;
   virtual void save(serial::value_t& table) const = 0;
+  // The key it is loaded from and saved under.
+  virtual const std::string& setting_name() const = 0;
 };
 
 template <typename value_t>
@@ -27,6 +29,7 @@ class range_value_t<float> : public range_value_base_t {
   // A float child, or an int child converted; anything else keeps the current value.
   void load(const serial::value_t& table) override;
   void save(serial::value_t& table) const override;
+  const std::string& setting_name() const override { return name; }
 
   std::string name;
   float value;
@@ -39,6 +42,7 @@ class range_value_t<int> : public range_value_base_t {
   // An int child, or a float child truncated toward zero; anything else keeps the current value.
   void load(const serial::value_t& table) override;
   void save(serial::value_t& table) const override;
+  const std::string& setting_name() const override { return name; }
 
   std::string name;
   int32_t value;

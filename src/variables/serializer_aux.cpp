@@ -7,6 +7,7 @@
 #include "variables/checked_read.h"
 #include "variables/expression.h"
 #include "variables/expression_context.h"
+#include "variables/known_keys.h"
 #include "variables/value_range.h"
 
 using serial::value_kind_t;
@@ -158,6 +159,7 @@ void save_typed_value(value_t& table, const typed_value_t& value) {
 }
 
 bool load_typed_value(const value_t& table, typed_value_t& value) {
+  warn_unknown_keys(table, owner_path(table), "a typed value", typed_value_table_keys);
   const uint8_t code = read_type_code(table);
   if (const value_kind_t* kinds = value_kinds_of(code))
     check_kind(table, "value", {kinds[0], kinds[1]}, value_kind_text(code), "zero");
@@ -232,6 +234,7 @@ void save_variable(value_t& table, const variable_t& variable) {
 }
 
 bool load_variable(const value_t& table, variable_t& variable) {
+  warn_unknown_keys(table, owner_path(table), "a variable", variable_table_keys);
   variable.name = read_string(table, "name", "");
   variable.flags = read_int(table, "flags", 0);
   const variable_type_t previous_type = variable.type;
@@ -300,6 +303,7 @@ bool load_animation(const value_t& table, animation_t& animation) {
   animation.speed = read_float(table, "speed", 1.0f);
   // Codes past the named ones evaluate as the first: say so, and hold the code that is used.
   const std::string owner = owner_path(table);
+  warn_unknown_keys(table, owner, "an animation", animation_table_keys);
   keep_in_range(owner, "repeat", animation.repeat,
                 code_between(REPEAT_CLAMP, REPEAT_PING_PONG, "a repeat mode"), int32_t{REPEAT_CLAMP});
   keep_in_range(owner, "interpolation", animation.interpolation,
@@ -316,6 +320,7 @@ bool load_animation(const value_t& table, animation_t& animation) {
     const std::string key = fmt::sprintf("channel_%d", c);
     for (const value_t& item : table.get_array(key)) {
       if (!item.valid || item.kind != value_kind_t::table) continue;
+      warn_unknown_keys(item, owner, "an animation key", animation_key_keys);
       // A key whose value is not a number is skipped; one that is there but mistyped is reported.
       if (!item.get_any("value", {value_kind_t::int_, value_kind_t::float_}).valid) {
         if (item.children.contains("value"))

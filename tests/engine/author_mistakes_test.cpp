@@ -1,0 +1,330 @@
+// The mistakes a person makes while writing a production, each a small edit of one project: a key
+// spelt the way the reader does not take it, a table put where no reader looks, a block without its
+// class, a texture input whose file does not load, a shader edited and not rebuilt. Each is named
+// by one warning that says where and what, and the frame shows what the warning says; the same
+// project written as meant loads without the warning and draws the other frame.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/content_engine_fixture.h"
+#include "common/forwarding_filesystem.h"
+#include "common/log_capture.h"
+#include "common/value_tree_writer.h"
+#include "engine/engine.h"
+#include "media/soundsystem.h"
+#include "support/log.h"
+#include "support/systems.h"
+#include "variables/engine_context.h"
+
+namespace {
+
+// The flash shader at full strength: a bright frame while the block is active.
+std::string flash_block(const std::string& name, const std::string& keys) {
+  return "[[blocks]]\nclass-name = \"shader\"\nname = \"" + name + "\"\n" + keys +
+         "[blocks.renderpass]\nrp-name = \"flash\"\ntype = 1\n"
+         "[blocks.renderpass.vs]\ntype = 1\nfilename = \"shaders/default.hlsl\"\nentrypoint = \"VsQuad\"\n"
+         "[blocks.renderpass.ps]\ntype = 4\nfilename = \"shaders/demo/flash.hlsl\"\nentrypoint = \"PsFlash\"\n"
+         "[blocks.renderpass.ps.vars]\nFlash:strength = {name = \"strength\", flags = 0, type = 6, default = "
+         "{type = 6, value = 1.0}}\n";
+}
+
+// The bundled tunnel reading its rock texture through a bound input of the given path.
+std::string tunnel_block(const std::string& texture_path) {
+  auto variable = [](const char* name, int type, const char* value) {
+    return std::string(name) + " = {name = \"" + name + "\", flags = 0, type = " + std::to_string(type) +
+           ", default = {type = " + std::to_string(type) + ", value = " + value + "}}";
+  };
+  return "[[blocks]]\nclass-name = \"shader\"\nname = \"tunnel\"\nstart-time = 0.0\nend-time = 10.0\n"
+         "cameras = [{name = \"eye\", id = 1, " +
+         variable("pos", 8, "float3(0.0, 0.0, 0.0)") + ", " + variable("dir", 8, "float3(0.0, 0.0, 1.0)") + ", " +
+         variable("up", 8, "float3(0.0, 1.0, 0.0)") + ", " + variable("fov", 6, "1.2") + ", " +
+         variable("near-plane", 6, "0.1") + ", " + variable("far-plane", 6, "1000.0") +
+         "}]\ncamera-spans = [{id = 1, end = 10.0}]\n"
+         "bound-inputs = [{displayname = \"rockTexture\", type = 4, texture-path = \"" +
+         texture_path +
+         "\"}]\n"
+         "[blocks.renderpass]\nrp-name = \"PsTunnel\"\ntype = 1\nsamplers = [3]\n"
+         "[blocks.renderpass.vs]\ntype = 1\nfilename = \"shaders/default.hlsl\"\nentrypoint = \"VsQuad\"\n"
+         "[blocks.renderpass.ps]\ntype = 4\nfilename = \"shaders/demo/tunnel.hlsl\"\nentrypoint = \"PsTunnel\"\n";
+}
+
+// A filmic tonemap over the flash, its pass under the given key.
+std::string graded(const std::string& pass_key) {
+  const std::string pass = "[blocks." + pass_key + "]";
+  return flash_block("flash", "start-time = 0.0\nend-time = 10.0\n") +
+         "[[blocks]]\nclass-name = \"tonemapping\"\nname = \"grade\"\nstart-time = 0.0\nend-time = 10.0\n"
+         "layer = 1\ntonemapper = 3\nbound-inputs = [{displayname = \"Input\", type = 2, layer_offset = 1}]\n" +
+         pass + "\nrp-name = \"filmic-hejl\"\ntype = 1\nrasterizer-state = 2\ndepth-stencil-state = 2\nsamplers = [5]\n"
+         "[blocks." + pass_key + ".vs]\ntype = 1\nfilename = \"shaders/default.hlsl\"\nentrypoint = \"VsQuad\"\n"
+         "[blocks." + pass_key + ".ps]\ntype = 4\nfilename = \"shaders/tonemapping.hlsl\"\nentrypoint = \"PsFilmicHejl\"\n";
+}
+
+// The text with its first `from` replaced by `to`.
+std::string edited(std::string text, const std::string& from, const std::string& to) {
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+const std::string flash_2_to_4 = flash_block("tunnel", "start-time = 2.0\nend-time = 4.0\n");
+
+struct mistake_t {
+  const char* name;
+  std::string mistaken;  // the project as written
+  std::vector<std::string> warnings;  // the whole WRN lines it logs
+  std::string meant;     // the project as meant
+  float time;            // when the two frames differ
+  bool lit_as_written;   // whether the frame as written shows the block's light
+  bool same_frame = false;  // the key's default draws as the meant value does
+  int threshold = 200;   // a channel above it is the block's light (the empty timeline's blue is not)
+};
+
+void PrintTo(const mistake_t& mistake, std::ostream* out) { *out << mistake.name; }
+
+const mistake_t mistakes[] = {
+    {"StartTimeWithUnderscore", flash_block("tunnel", "start_time = 2.0\nend-time = 4.0\n"),
+     {"tunnel: start_time is not a key of a block; did you mean start-time?"}, flash_2_to_4, 1.0f, true},
+    {"EndTimeWithUnderscore", flash_block("tunnel", "start-time = 2.0\nend_time = 4.0\n"),
+     {"tunnel: end_time is not a key of a block; did you mean end-time?"}, flash_2_to_4, 10.0f, true},
+    {"CapitalisedKey", flash_block("tunnel", "Start-Time = 2.0\nend-time = 4.0\n"),
+     {"tunnel: Start-Time is not a key of a block; did you mean start-time?"}, flash_2_to_4, 1.0f, true},
+    {"PassTableUnderAShortenedKey", graded("rp-filmic"),
+     {"grade: rp-filmic is not a key of a block; did you mean rp-filmic-hejl?"}, graded("rp-filmic-hejl"), 3.0f,
+     false},
+    {"ClassForClassName",
+     "[[blocks]]\nclass = \"shader\"\nname = \"tunnel\"\nstart-time = 0.0\nend-time = 4.0\n",
+     {"tunnel: class is not a key of a block; did you mean class-name?",
+      "tunnel: the block has no class-name; it is skipped"},
+     flash_block("tunnel", "start-time = 0.0\nend-time = 4.0\n"), 3.0f, false},
+    {"ClassNameOfNoClass", edited(flash_block("tunnel", "start-time = 0.0\nend-time = 4.0\n"), "\"shader\"", "\"shadr\""),
+     {"tunnel: class-name shadr is not a block class and the block is skipped; did you mean shader?"},
+     flash_block("tunnel", "start-time = 0.0\nend-time = 4.0\n"), 3.0f, false},
+    {"BoundTextureFileMissing", tunnel_block("data/textures/rocks.png"),
+     {"tunnel: bound input rockTexture texture-path data/textures/rocks.png does not load; the block is not "
+      "drawn while it does not"},
+     tunnel_block("data/textures/rock.png"), 3.0f, false, false, 0},
+    {"CameraKeyOfAnotherTable",
+     flash_block("tunnel", "start-time = 2.0\nend-time = 4.0\ncameras = [{name = \"eye\", id = 1, fov_ = 1}]\n"),
+     {"tunnel/eye: fov_ is not a key of a camera; did you mean fov?"}, flash_2_to_4, 3.0f, true, true},
+    {"RenderPassKey",
+     edited(flash_2_to_4, "type = 1\n[blocks.renderpass.vs]", "blend_state = 1\ntype = 1\n[blocks.renderpass.vs]"),
+     {"tunnel, render pass flash: blend_state is not a key of a render pass; did you mean blend-state?"},
+     flash_2_to_4, 3.0f, true, true},
+};
+
+class AuthorMistakesTest : public content_test::content_engine_fixture_t,
+                           public ::testing::WithParamInterface<mistake_t> {
+ protected:
+  // Each WRN line that names a key no reader takes, or a block that is not built.
+  static std::vector<std::string> key_warnings(const log_capture_t& log) {
+    std::vector<std::string> out;
+    for (const auto& [level, text] : log.lines) {
+      if (level != LOG_LEVEL_WRN) continue;
+      if (text.find(" is not a key of ") != std::string::npos || text.find("class-name") != std::string::npos ||
+          text.find("does not load; the block") != std::string::npos)
+        out.push_back(text);
+    }
+    return out;
+  }
+};
+
+TEST_P(AuthorMistakesTest, NamedWhereMadeAndTheFrameShowsIt) {
+  const mistake_t& mistake = GetParam();
+  log_capture_t log;
+  ASSERT_TRUE(start_blocks(mistake.mistaken));
+  const std::vector<uint32_t> frame = frame_at(mistake.time);
+  frame_at(mistake.time);  // a second frame: a warning of the frame path comes once
+  EXPECT_EQ(key_warnings(log), mistake.warnings);
+  EXPECT_EQ(lit_pixels(frame, mistake.threshold) > 0, mistake.lit_as_written);
+}
+
+TEST_P(AuthorMistakesTest, AsMeantLoadsWithoutAWordAndDrawsTheOtherFrame) {
+  const mistake_t& mistake = GetParam();
+  log_capture_t log;
+  ASSERT_TRUE(start_blocks(mistake.meant));
+  const std::vector<uint32_t> frame = frame_at(mistake.time);
+  EXPECT_EQ(key_warnings(log), std::vector<std::string>{});
+  EXPECT_EQ(lit_pixels(frame, mistake.threshold) > 0, mistake.lit_as_written == mistake.same_frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Projects, AuthorMistakesTest, ::testing::ValuesIn(mistakes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Tables outside the blocks: the project's settings, its sound system and its top level.
+struct table_mistake_t {
+  const char* name;
+  std::string mistaken;  // lines before the block
+  std::string warning;
+  std::string meant;
+  std::function<void(engine_t&, bool as_meant)> check;
+};
+
+void PrintTo(const table_mistake_t& mistake, std::ostream* out) { *out << mistake.name; }
+
+const std::string settings_head = "[settings]\nfade-mode = 0\nblock-fade-in = 0.0\ncamera-fade-in = 0.0\n";
+const std::string music = "data/music/demo-final.ogg";
+
+const table_mistake_t table_mistakes[] = {
+    {"SoundTrackWithAHyphen", settings_head + "[soundsystem]\nsound-track = \"" + music + "\"\n",
+     "soundsystem: sound-track is not a key of soundsystem; did you mean soundtrack?",
+     settings_head + "[soundsystem]\nsoundtrack = \"" + music + "\"\n",
+     [](engine_t&, bool as_meant) { EXPECT_EQ(engine_context->soundsystem->has_music(), as_meant); }},
+    {"CurTimeWithUnderscore", settings_head + "cur_time = 1.5\n",
+     "settings: cur_time is not a key of settings; did you mean cur-time?", settings_head + "cur-time = 1.5\n",
+     [](engine_t& engine, bool as_meant) { EXPECT_EQ(engine.get_settings().cur_time, as_meant ? 1.5f : 0.0f); }},
+    {"SettingsTableMisspelt", "[setting]\nfade-mode = 1\n",
+     "project: setting is not a key of the project; did you mean settings?", "[settings]\nfade-mode = 1\n",
+     [](engine_t& engine, bool as_meant) { EXPECT_EQ(engine.get_settings().fade_mode, as_meant ? 1 : 0); }},
+    {"BeatParameterMisspelt", settings_head + "[soundsystem]\nbeat-params = {deadzon = 0.5}\n",
+     "soundsystem beat-params: deadzon is not a key of beat-params; did you mean deadzone?",
+     settings_head + "[soundsystem]\nbeat-params = {deadzone = 0.5}\n", [](engine_t&, bool) {}},
+};
+
+class TableMistakesTest : public content_test::content_engine_fixture_t,
+                          public ::testing::WithParamInterface<table_mistake_t> {
+ protected:
+  void play(const std::string& head, bool as_meant) {
+    log_capture_t log;
+    ASSERT_TRUE(start(head + flash_2_to_4));
+    std::vector<std::string> warned;
+    for (const auto& [level, text] : log.lines)
+      if (level == LOG_LEVEL_WRN && text.find(" is not a key of ") != std::string::npos) warned.push_back(text);
+    EXPECT_EQ(warned, as_meant ? std::vector<std::string>{} : std::vector<std::string>{GetParam().warning});
+    GetParam().check(*current_engine(), as_meant);
+  }
+};
+
+TEST_P(TableMistakesTest, AsWritten) { play(GetParam().mistaken, false); }
+TEST_P(TableMistakesTest, AsMeant) { play(GetParam().meant, true); }
+
+INSTANTIATE_TEST_SUITE_P(Projects, TableMistakesTest, ::testing::ValuesIn(table_mistakes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The flash shader's source seen as edited after the content build: newer than its bytecode from
+// the start, or from a moment while playing, when its change is also reported once.
+class edited_source_filesystem_t : public test_support::forwarding_filesystem_t {
+ public:
+  using forwarding_filesystem_t::forwarding_filesystem_t;
+  static constexpr const char* source = "shaders/demo/flash.hlsl";
+
+  void edit() {
+    edited_ = true;
+    unreported_ = true;
+  }
+  int64_t get_file_time(const std::string& path) override {
+    const int64_t time = real_.get_file_time(path);
+    return edited_ && path == source ? time + 3600 : time;
+  }
+  void get_changed_files(const void* owner, std::vector<std::string>& out) override {
+    real_.get_changed_files(owner, out);
+    if (unreported_ && owners_.size() > 0 && owner == owners_.front()) {
+      out.push_back(source);
+      unreported_ = false;
+    }
+  }
+  int watch_file(const void* owner, const std::string& path) override {
+    if (path == source) owners_.push_back(owner);
+    return real_.watch_file(owner, path);
+  }
+
+ private:
+  bool edited_ = false;
+  bool unreported_ = false;
+  std::vector<const void*> owners_;
+};
+
+class StaleBytecodeTest : public content_test::content_engine_fixture_t {
+ protected:
+  edited_source_filesystem_t* edited_files() {
+    auto wrapper = std::make_unique<edited_source_filesystem_t>(files());
+    edited_source_filesystem_t* raw = wrapper.get();
+    read_through(std::move(wrapper));
+    return raw;
+  }
+  static int stale_warnings(const log_capture_t& log, const std::string& line) {
+    int count = 0;
+    for (const auto& [level, text] : log.lines) count += level == LOG_LEVEL_WRN && text == line;
+    return count;
+  }
+  const std::string project = flash_block("flash", "start-time = 0.0\nend-time = 10.0\n");
+};
+
+TEST_F(StaleBytecodeTest, AtTheStartTheSourceIsNamedAndTheBlockDrawsNothing) {
+  edited_files()->edit();
+  log_capture_t log;
+  ASSERT_TRUE(start_blocks(project));
+  EXPECT_TRUE(log.contains(LOG_LEVEL_INF, "Shader cached: skipping modified file: shaders/demo/flash.hlsl"));
+  EXPECT_EQ(stale_warnings(log, "shaders/demo/flash.hlsl is newer than its bytecode; its shaders fail to load "
+                                "until the content build (shaderc) is run again"),
+            1);
+  EXPECT_EQ(lit_pixels(frame_at(1.0f), 100), 0);
+}
+
+TEST_F(StaleBytecodeTest, WhilePlayingTheEditIsNamedAndTheLastGoodVersionDraws) {
+  edited_source_filesystem_t* files = edited_files();
+  ASSERT_TRUE(start_blocks(project));
+  ASSERT_GT(lit_pixels(frame_at(1.0f), 100), 0);
+  log_capture_t log;
+  files->edit();
+  frame_at(1.5f);
+  EXPECT_EQ(stale_warnings(log, "shaders/demo/flash.hlsl changed while playing; shaders are compiled only by the "
+                                "content build: run it (shaderc) and start the player again to see the edit; a "
+                                "shader keeps its last good version"),
+            1);
+  EXPECT_GT(lit_pixels(frame_at(2.0f), 100), 0);
+}
+
+// The bundled production, and the project the player saves of it, name no key as unknown.
+class KnownKeysTest : public content_test::content_engine_fixture_t {
+ protected:
+  static std::vector<std::string> unknown_keys(const log_capture_t& log) {
+    std::vector<std::string> out;
+    for (const auto& [level, text] : log.lines)
+      if (level == LOG_LEVEL_WRN && text.find(" is not a key of ") != std::string::npos) out.push_back(text);
+    return out;
+  }
+};
+
+// Serves one project text from memory under a path of its own.
+class saved_project_filesystem_t : public test_support::forwarding_filesystem_t {
+ public:
+  saved_project_filesystem_t(filesystem_t& real, std::string text)
+      : forwarding_filesystem_t(real), text_(std::move(text)) {}
+  static constexpr const char* path = "projects/saved.proj.toml";
+  bool read_text_file(const std::string& asked, std::string& text) override {
+    if (asked != path) return real_.read_text_file(asked, text);
+    text = text_;
+    return true;
+  }
+
+ private:
+  std::string text_;
+};
+
+TEST_F(KnownKeysTest, TheBundledProductionAndItsSavedFormLoadWithoutUnknownKeys) {
+  std::string bundled;
+  ASSERT_TRUE(files().read_text_file("projects/demo-final.proj.toml", bundled));
+  {
+    log_capture_t log;
+    ASSERT_TRUE(start(bundled));
+    EXPECT_EQ(unknown_keys(log), std::vector<std::string>{});
+  }
+  engine_t& engine = *current_engine();
+  ASSERT_EQ(engine.get_blocks().size(), 32u);
+  serial::value_t root(serial::value_kind_t::table);
+  serial::value_t* blocks = root.add("blocks", serial::value_kind_t::array);
+  for (block_base_t* block : engine.get_blocks()) block->save(*blocks->append(serial::value_kind_t::table));
+  engine_context->soundsystem->save(root);
+  const std::string saved = test_writer::document_text(root);
+  read_through(std::make_unique<saved_project_filesystem_t>(files(), saved));
+  log_capture_t log;
+  ASSERT_TRUE(engine.load_project(saved_project_filesystem_t::path).has_value());
+  EXPECT_EQ(engine.get_blocks().size(), 32u);
+  EXPECT_EQ(unknown_keys(log), std::vector<std::string>{});
+}
+
+}  // namespace
