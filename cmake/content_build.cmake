@@ -50,11 +50,13 @@ endfunction()
 
 # A production from its own folder SOURCE, laid out as the archive's entries are, built into the
 # archive ARCHIVE: staged with the player's own shader files below WORK/stage
-# (cmake/stage_production.cmake), its shaders compiled into WORK/gen, both packed. `target` (built by
-# default) runs the steps; `<target>_shaders` is the shader step. The same steps build a production
-# for ./scripts/play and the productions the tests play.
+# (cmake/stage_production.cmake), its shaders compiled into WORK/gen, both packed. Content that other
+# steps make can join: the directory GENERATED (its files win over the folder's, the compiled
+# shaders over both) once GENERATED_DEPENDS are made; files ending in EXCLUDES stay out of the
+# archive. `target` (built by default) runs the steps; `<target>_shaders` is the shader step. The
+# same steps build a production for ./scripts/play and the productions the tests play.
 function(pumblecrisp_add_production target)
-  cmake_parse_arguments(arg "" "SOURCE;ARCHIVE;WORK" "" ${ARGN})
+  cmake_parse_arguments(arg "" "SOURCE;ARCHIVE;WORK;GENERATED" "GENERATED_DEPENDS;EXCLUDES" ${ARGN})
   set(stage ${arg_WORK}/stage)
   set(gen ${arg_WORK}/gen)
   set(player_shaders ${PROJECT_SOURCE_DIR}/content/shaders)
@@ -75,6 +77,7 @@ function(pumblecrisp_add_production target)
     DEPENDS ${stamp} ${target}_stage)
   pumblecrisp_pack_archive(${target}
     OUTPUT ${arg_ARCHIVE}
-    DIRS ${stage} ${gen}
-    DEPENDS ${stamp} ${${target}_shaders_STAMP} ${target}_stage)
+    DIRS ${stage} ${arg_GENERATED} ${gen}
+    DEPENDS ${stamp} ${${target}_shaders_STAMP} ${target}_stage ${arg_GENERATED_DEPENDS}
+    EXCLUDES ${arg_EXCLUDES})
 endfunction()
