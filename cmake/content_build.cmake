@@ -47,3 +47,37 @@ function(pumblecrisp_pack_archive target)
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${arg_OUTPUT})
 endfunction()
+
+# A production from its own folder SOURCE, laid out as the archive's entries are, built into the
+# archive ARCHIVE: staged with the player's own shader files below WORK/stage
+# (cmake/stage_production.cmake), its shaders compiled into WORK/gen, both packed. Content that other
+# steps make can join: the directory GENERATED (its files win over the folder's, the compiled
+# shaders over both) once GENERATED_DEPENDS are made; files ending in EXCLUDES stay out of the
+# archive. `target` (built by default) runs the steps; `<target>_shaders` is the shader step. The
+# same steps build a production for ./scripts/play and the productions the tests play.
+function(pumblecrisp_add_production target)
+  cmake_parse_arguments(arg "" "SOURCE;ARCHIVE;WORK;GENERATED" "GENERATED_DEPENDS;EXCLUDES" ${ARGN})
+  set(stage ${arg_WORK}/stage)
+  set(gen ${arg_WORK}/gen)
+  set(player_shaders ${PROJECT_SOURCE_DIR}/content/shaders)
+  set(stage_script ${PROJECT_SOURCE_DIR}/cmake/stage_production.cmake)
+  set(stamp ${arg_WORK}/stage.stamp)
+  # Runs at every build (a file added to or removed from the folder counts too); the stamp changes
+  # only with the staged files.
+  add_custom_target(${target}_stage
+    COMMAND ${CMAKE_COMMAND} -DPLAYER_SHADERS=${player_shaders} -DSOURCE=${arg_SOURCE} -DSTAGE=${stage}
+            -DSTAMP=${stamp} -P ${stage_script}
+    BYPRODUCTS ${stamp}
+    COMMENT "Staging the production of ${arg_SOURCE}"
+    VERBATIM)
+  pumblecrisp_compile_shaders(${target}_shaders
+    CONTENT ${stage}
+    OUT ${gen}
+    STATE ${arg_WORK}/shaderc-state
+    DEPENDS ${stamp} ${target}_stage)
+  pumblecrisp_pack_archive(${target}
+    OUTPUT ${arg_ARCHIVE}
+    DIRS ${stage} ${arg_GENERATED} ${gen}
+    DEPENDS ${stamp} ${${target}_shaders_STAMP} ${target}_stage ${arg_GENERATED_DEPENDS}
+    EXCLUDES ${arg_EXCLUDES})
+endfunction()

@@ -1,43 +1,10 @@
-# The coverage production (tests/engine/data/coverage-production), built like the sample production:
-# its sources with the player's own shader files it uses are staged in one content root, whose
-# shaders tools/shaderc compiles; its textures (ImageMagick), soundtrack (sox), camera scene
-# (tools/e3dgen) and sync tracks (tools/trackgen) are generated; tools/packer packs it all into
-# bin/coverage.dat, which tests/engine/coverage_production_test.cpp plays.
+# The coverage production (tests/engine/data/coverage-production), built as ./scripts/play builds a
+# production folder: staged with the player's own shader files, whose shaders tools/shaderc
+# compiles; its textures (ImageMagick), soundtrack (sox), camera scene (tools/e3dgen) and sync tracks
+# (tools/trackgen) are generated beside it; tools/packer packs it all into bin/coverage.dat, which
+# tests/engine/coverage_production_test.cpp plays.
 set(coverage_source ${CMAKE_CURRENT_SOURCE_DIR}/engine/data/coverage-production)
-set(coverage_stage ${PROJECT_BINARY_DIR}/coverage-content)
 set(coverage_gen ${PROJECT_BINARY_DIR}/coverage-gen)
-# The player's shader files the production's blocks load by name.
-set(coverage_player_shaders
-  shaders/default.hlsl shaders/post_common.hlsli
-  shaders/posteffects/gamma22.hlsl shaders/posteffects/gamma22.toml
-  shaders/posteffects/fxaa.post.hlsl shaders/posteffects/fxaa.post.toml
-  shaders/tonemapping.hlsl shaders/tonemapping.toml shaders/streak.hlsl shaders/streak.toml
-  shaders/particlesystems/simple_particle.hlsl shaders/particlesystems/simple_particle.toml)
-
-file(GLOB_RECURSE coverage_sources CONFIGURE_DEPENDS ${coverage_source}/*)
-set(stage_commands)
-set(player_shader_files)
-foreach(file IN LISTS coverage_player_shaders)
-  list(APPEND player_shader_files ${PROJECT_SOURCE_DIR}/content/${file})
-  list(APPEND stage_commands COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/content/${file}
-    ${coverage_stage}/${file})
-endforeach()
-set(coverage_stage_stamp ${PROJECT_BINARY_DIR}/coverage-stage.stamp)
-add_custom_command(
-  OUTPUT ${coverage_stage_stamp}
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${coverage_stage}
-  COMMAND ${CMAKE_COMMAND} -E copy_directory ${coverage_source} ${coverage_stage}
-  ${stage_commands}
-  COMMAND ${CMAKE_COMMAND} -E touch ${coverage_stage_stamp}
-  DEPENDS ${coverage_sources} ${player_shader_files}
-  COMMENT "Staging the coverage production"
-  VERBATIM)
-
-pumblecrisp_compile_shaders(coverage_shaders
-  CONTENT ${coverage_stage}
-  OUT ${coverage_gen}
-  STATE ${PROJECT_BINARY_DIR}/coverage-shaderc-state
-  DEPENDS ${coverage_stage_stamp})
 
 # Textures of a few texels: a 4 x 1 strip (red, green, blue, white) and a 2 x 1 pair (black, white).
 find_program(IMAGEMAGICK_CONVERT convert REQUIRED)
@@ -79,9 +46,8 @@ add_custom_command(
   COMMENT "Writing the coverage production's sync tracks"
   VERBATIM)
 
-pumblecrisp_pack_archive(coverage_archive
-  OUTPUT ${PROJECT_BINARY_DIR}/bin/coverage.dat
-  DIRS ${coverage_stage} ${coverage_gen}
-  DEPENDS ${coverage_stage_stamp} ${coverage_shaders_STAMP} ${coverage_textures} ${coverage_music}
-          ${coverage_scene} ${coverage_sync_stamp}
+pumblecrisp_add_production(coverage_archive SOURCE ${coverage_source}
+  ARCHIVE ${PROJECT_BINARY_DIR}/bin/coverage.dat WORK ${PROJECT_BINARY_DIR}/coverage-production
+  GENERATED ${coverage_gen}
+  GENERATED_DEPENDS ${coverage_textures} ${coverage_music} ${coverage_scene} ${coverage_sync_stamp}
   EXCLUDES .tracks)
