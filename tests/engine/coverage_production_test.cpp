@@ -137,12 +137,12 @@ TEST_F(CoverageProductionTest, PlaysFromItsFirstFrameToItsLast) {
   log_capture_t log;
   ASSERT_TRUE(start(project_));
   for (const auto& [level, text] : log.lines) EXPECT_LT(level, LOG_LEVEL_WRN) << text;
-  // "cur-time" 0.5 sets the clock before the music loads; once it has, the music's position (0) is
-  // the time.
-  EXPECT_NEAR(current_engine()->get_cur_time(), 0.0f, 0.001f);
+  // "cur-time" 0.5: the show starts there, with its music at the same place.
+  EXPECT_NEAR(current_engine()->get_cur_time(), 0.5f, 0.001f);
   ASSERT_NE(engine_context->soundsystem, nullptr);
   EXPECT_TRUE(engine_context->soundsystem->has_music());
   EXPECT_NEAR(engine_context->soundsystem->get_length(), 27.0f, 0.01f);
+  EXPECT_NEAR(engine_context->soundsystem->get_position(), 0.5f, 0.001f);
 
   // Every frame at 10 a second: each draws something (no scene leaves the frame colour), and the
   // show goes on until its last block ends at 26.5 s, the 266th frame.

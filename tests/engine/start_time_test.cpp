@@ -31,29 +31,27 @@ constexpr int sample_rate = 8000;
 byte_vector_t silent_wav(float seconds) {
   const uint32_t frames = uint32_t(seconds * sample_rate);
   const uint32_t data_bytes = frames * 2;
-  byte_vector_t bytes;
-  auto text = [&](const char* four) { bytes.insert(bytes.end(), four, four + 4); };
-  auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
+  byte_vector_t bytes(44 + data_bytes, 0);
+  size_t at = 0;
+  auto text = [&](const char* four) {
+    for (int i = 0; i < 4; ++i) bytes[at++] = uint8_t(four[i]);
   };
-  auto u16 = [&](uint16_t v) {
-    bytes.push_back(uint8_t(v));
-    bytes.push_back(uint8_t(v >> 8));
+  auto number = [&](uint32_t v, int size) {
+    for (int i = 0; i < size; ++i) bytes[at++] = uint8_t(v >> (8 * i));
   };
   text("RIFF");
-  u32(36 + data_bytes);
+  number(36 + data_bytes, 4);
   text("WAVE");
   text("fmt ");
-  u32(16);
-  u16(1);  // PCM
-  u16(1);  // mono
-  u32(sample_rate);
-  u32(sample_rate * 2);
-  u16(2);
-  u16(16);
+  number(16, 4);
+  number(1, 2);  // PCM
+  number(1, 2);  // mono
+  number(sample_rate, 4);
+  number(sample_rate * 2, 4);
+  number(2, 2);
+  number(16, 2);
   text("data");
-  u32(data_bytes);
-  bytes.resize(bytes.size() + data_bytes, 0);
+  number(data_bytes, 4);
   return bytes;
 }
 

@@ -89,9 +89,9 @@ void close_for_termination() {
   }
 }
 
-// Sent notifications reach the window procedures here; key presses join the posted queue. The
-// events run also without video (the audio output starts them), where only SDL's quit event can
-// come.
+// Sent notifications reach the window procedures here; key presses join the posted queue. SDL's
+// events may run without its video (another subsystem started them); then only its quit event
+// matters.
 void pump_sdl_events() {
   if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
   SDL_Event event;
