@@ -243,7 +243,8 @@ TEST_F(FrameInputsTest, AFadedChainsOutputHasMipsOfItsOwn) {
 
 // A block cleared to a colour whose alpha is below 1 hands that alpha on: as its own output, to the
 // block above it that reads it through a layer input (the gamma copy keeps the alpha it reads), and
-// to the blend that adds the block above (cleared likewise) to it. The cleared blocks draw nothing
+// to the blend that adds the block above (cleared likewise) to it; its second output's clear has an
+// alpha of 0. The cleared blocks draw nothing
 // over their clear: blend state 5 writes no channel.
 std::string cleared_block(int id, int layer, const std::array<float, 4>& c, int blend_mode) {
   return fmt::sprintf(R"(
@@ -316,7 +317,11 @@ INSTANTIATE_TEST_SUITE_P(
         clear_alpha_case_t{"read through a layer input", copy_block(2, 0, 10, 1, "{type = 2, layer_offset = 1}"),
                            {gamma(0.2f), gamma(0.4f), gamma(0.6f), 0.25f}},
         clear_alpha_case_t{"added by the block above", cleared_block(2, 1, {0.1f, 0.1f, 0.1f, 0.5f}, 1),
-                           {0.3f, 0.5f, 0.7f, 0.75f}}),
+                           {0.3f, 0.5f, 0.7f, 0.75f}},
+        // The second output is cleared to the largest float in red and nothing else: the half
+        // target keeps 65504, which the copy saturates to 1.
+        clear_alpha_case_t{"the second output read through a layer input",
+                           copy_block(2, 0, 10, 1, "{type = 2, layer_offset = 1, layer = 1}"), {1, 0, 0, 0}}),
     [](const testing::TestParamInfo<clear_alpha_case_t>& info) { return std::to_string(info.index); });
 
 }  // namespace

@@ -173,6 +173,48 @@ TEST_F(D3D11DepthBiasTest, ConstantBiasOnFloatDepthCountsStepsOfTheDepthsExponen
   }
 }
 
+// One rasterizer state stays bound while the depth buffer changes from 24-bit to float and back:
+// each draw takes the unit of the buffer it draws into (at z = 0.3, 2^-24 and 2^-25).
+TEST_F(D3D11DepthBiasTest, ABoundBiasTakesTheUnitOfEachDepthBufferDrawnInto) {
+  D3D11_RASTERIZER_DESC desc = CD3D11_RASTERIZER_DESC(D3D11_DEFAULT);
+  desc.CullMode = D3D11_CULL_NONE;
+  desc.DepthBias = -10000;
+  com_ptr_t<ID3D11RasterizerState> state;
+  ASSERT_EQ(device->CreateRasterizerState(&desc, &state), S_OK);
+  const float params[4] = {0.3f, 0, 0, 0};
+  auto cb = constant_buffer(params, 16);
+  ID3D11Buffer* cbs[] = {cb};
+  context->RSSetState(state);
+  context->OMSetDepthStencilState(always, 0);
+  context->VSSetConstantBuffers(0, 1, cbs);
+  context->IASetInputLayout(nullptr);
+  context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  context->VSSetShader(vs, nullptr, 0);
+  context->PSSetShader(ps, nullptr, 0);
+  const depth_t fixed_point = depth, floating = make_depth(8, 1, DXGI_FORMAT_D32_FLOAT);
+  bind_target(target, fixed_point.dsv);
+  const struct {
+    const depth_t* buffer;
+    double unit;
+  } draws[] = {{&fixed_point, depth_unit}, {&floating, std::ldexp(1.0, -25)}, {&fixed_point, depth_unit}};
+  // Cleared first: a clear between the draws would reset the whole fixed-function state anyway.
+  for (const depth_t* buffer : {&fixed_point, &floating})
+    context->ClearDepthStencilView(buffer->dsv, D3D11_CLEAR_DEPTH, 0.5f, 0);
+  for (const auto& d : draws) {
+    SCOPED_TRACE(d.buffer == &floating ? "D32_FLOAT" : "D24_UNORM_S8_UINT");
+    // The viewport stays as it is: only the depth buffer changes.
+    ID3D11RenderTargetView* rtv = target.rtv;
+    context->OMSetRenderTargets(1, &rtv, d.buffer->dsv);
+    context->Draw(3, 0);
+    depth = *d.buffer;
+    const auto stored = depths();
+    ASSERT_EQ(stored.size(), 8u);
+    EXPECT_NEAR(stored[3], 0.3 - 10000 * d.unit, 3 * depth_unit / 4);
+  }
+  context->RSSetState(nullptr);
+  context->OMSetDepthStencilState(nullptr, 0);
+}
+
 // Triangles entirely behind the far plane or in front of the near one: clipped with depth clip
 // on, drawn at the clamped depth (the viewport's 1 or 0) with it off.
 TEST_F(D3D11DepthBiasTest, DepthOutsideTheRangeIsClippedOrClampedByDepthClipEnable) {

@@ -55,9 +55,11 @@ struct bits_t {
   std::vector<uint8_t> bytes() const { return {block.begin(), block.end()}; }
 };
 
-// BC1 colour block: both endpoints `c0` > `c1` (four-colour mode), every index 0.
-std::vector<uint8_t> bc1_block(uint16_t c0, uint16_t c1) {
-  return bytes_of({uint8_t(c0), uint8_t(c0 >> 8), uint8_t(c1), uint8_t(c1 >> 8), 0, 0, 0, 0});
+// BC1 colour block: endpoints `c0` and `c1` (four-colour mode when c0 > c1, else three colours and
+// transparent black), every texel's index `index`.
+std::vector<uint8_t> bc1_block(uint16_t c0, uint16_t c1, uint8_t index = 0) {
+  const uint8_t row = uint8_t(index * 0x55);
+  return bytes_of({uint8_t(c0), uint8_t(c0 >> 8), uint8_t(c1), uint8_t(c1 >> 8), row, row, row, row});
 }
 // A BC4 channel block: endpoints `e0`, `e1`, every index 0, so every texel is `e0`.
 std::vector<uint8_t> bc4_block(uint8_t e0, uint8_t e1) { return bytes_of({e0, e1, 0, 0, 0, 0, 0, 0}); }
@@ -158,6 +160,9 @@ std::vector<format_case_t> format_cases() {
        {1, 0.5, 0.25, 1}},
       {DXGI_FORMAT_BC1_UNORM, bc1_block(bc_red_green, 0), {1, bc_green, 0, 1}, 2e-3},
       {DXGI_FORMAT_BC1_UNORM_SRGB, bc1_block(bc_red_green, 0), {1, srgb(130), 0, 1}, 2e-3},
+      // c0 <= c1: index 3 of the three-colour mode is transparent black, alpha included.
+      {DXGI_FORMAT_BC1_UNORM, bc1_block(0, bc_red_green, 3), {0, 0, 0, 0}, 2e-3},
+      {DXGI_FORMAT_BC1_UNORM_SRGB, bc1_block(0, bc_red_green, 3), {0, 0, 0, 0}, 2e-3},
       // BC2: sixteen explicit 4-bit alphas (8 → 8/15) before the colour block.
       {DXGI_FORMAT_BC2_UNORM,
        join(bytes_of({0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88}), bc1_block(bc_red_green, 0)),

@@ -5,6 +5,8 @@
 // does not write.
 
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cfloat>
 #include <utility>
 #include <vector>
@@ -196,6 +198,31 @@ TEST_F(D3D11TextureStorageTest, DepthClearedBeforeTheFirstTestingDrawHoldsForIt)
 Texture2D<float> depth : register(t0);
 float4 main() : SV_Target { return depth.Load(int3(1, 0, 0)); })"));
   EXPECT_EQ(read_texels<float4_t>(out.texture)[0], (float4_t{0.25f, 0.25f, 0.25f, 0.25f}));
+}
+
+// A depth clear stores the same words whether it is only remembered until the memory comes or
+// lands on memory a read has already made: D24S8 holds the depth times 2^24 − 1, rounded, in its
+// low 24 bits and the stencil above them; D32S8X24 the float and then the stencil. The depths are
+// ones whose rounding and truncation agree.
+TEST_F(D3D11TextureStorageTest, DepthClearsStoreTheSameWordsRememberedOrApplied) {
+  using d32s8_t = std::array<uint32_t, 2>;
+  const uint8_t stencil = 0x5A;
+  for (float value : {0.0f, 0.2f, 0.75f, 1.0f}) {
+    for (bool read_first : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "depth " << value << (read_first ? ", cleared after a read" : ", remembered"));
+      auto d24 = make_depth(2, 2, DXGI_FORMAT_D24_UNORM_S8_UINT);
+      auto d32 = make_depth(2, 2, DXGI_FORMAT_D32_FLOAT_S8X24_UINT);
+      if (read_first) read_texels<uint32_t>(d24.texture), read_texels<d32s8_t>(d32.texture);
+      context->ClearDepthStencilView(d24.dsv, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, value, stencil);
+      context->ClearDepthStencilView(d32.dsv, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, value, stencil);
+      const uint32_t d24_word = uint32_t(std::lround(double(value) * 16777215.0)) | uint32_t(stencil) << 24;
+      for (uint32_t word : read_texels<uint32_t>(d24.texture)) EXPECT_EQ(word, d24_word) << std::hex << word;
+      for (const d32s8_t& texel : read_texels<d32s8_t>(d32.texture)) {
+        EXPECT_EQ(texel[0], std::bit_cast<uint32_t>(value));
+        EXPECT_EQ(texel[1] & 0xFF, stencil);
+      }
+    }
+  }
 }
 
 // The engine's frame in small: large pooled targets with mips and depth, all cleared, their mips
