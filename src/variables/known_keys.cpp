@@ -84,7 +84,8 @@ void warn_keys(const value_t& table, const std::string& owner, std::string_view 
                bool only_close) {
   if (!table.valid || table.kind != value_kind_t::table) return;
   std::vector<std::string_view> unknown;
-  for (const auto& [key, child] : table.children) {
+  for (const auto& child : table.children) {
+    const std::string& key = child.first;
     if (std::none_of(known.begin(), known.end(), [&](std::string_view k) { return matches(key, k); }))
       unknown.push_back(key);
   }
