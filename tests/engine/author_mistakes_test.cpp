@@ -278,6 +278,44 @@ TEST_F(StaleBytecodeTest, WhilePlayingTheEditIsNamedAndTheLastGoodVersionDraws) 
   EXPECT_GT(lit_pixels(frame_at(2.0f), 100), 0);
 }
 
+// A file the tunnel's metadata names, gone from the content.
+class lost_texture_filesystem_t : public test_support::forwarding_filesystem_t {
+ public:
+  using forwarding_filesystem_t::forwarding_filesystem_t;
+  static constexpr const char* lost = "data/textures/rock.png";
+  bool exists(const std::string& path) override { return path != lost && real_.exists(path); }
+  bool read_file(const std::string& path, byte_vector_t& bytes) override {
+    return path != lost && real_.read_file(path, bytes);
+  }
+};
+
+class LostTextureTest : public content_test::content_engine_fixture_t {};
+
+// The shader's slot falls back to the default texture, but the block's input of the same file is
+// what the block draws with: the block is not drawn, and the lines say so.
+TEST_F(LostTextureTest, TheMetadatasFileMissingLeavesTheBlockUndrawnAndSaysSo) {
+  read_through(std::make_unique<lost_texture_filesystem_t>(files()));
+  log_capture_t log;
+  // Without bound inputs of its own: the block takes the one the metadata names.
+  ASSERT_TRUE(start_blocks(
+      edited(tunnel_block(""), "bound-inputs = [{displayname = \"rockTexture\", type = 4, texture-path = \"\"}]\n", "")));
+  // The first frame draws before the block takes the slot as an input: with the default texture.
+  frame_at(3.0f);
+  const std::vector<uint32_t> frame = frame_at(3.5f);
+  frame_at(4.0f);
+  std::vector<std::string> texture_lines;
+  for (const auto& [level, text] : log.lines)
+    if (level == LOG_LEVEL_WRN && text.find("rock.png") != std::string::npos) texture_lines.push_back(text);
+  ASSERT_EQ(texture_lines.size(), 3u) << ::testing::PrintToString(texture_lines);
+  EXPECT_EQ(texture_lines[0].rfind("Unable to load texture data/textures/rock.png: ", 0), 0u);
+  EXPECT_EQ(texture_lines[1].rfind("Unable to load texture: data/textures/rock.png (", 0), 0u);
+  EXPECT_NE(texture_lines[1].find("), using default where no block input binds the slot"), std::string::npos);
+  EXPECT_EQ(texture_lines[2],
+            "tunnel: bound input rockTexture texture-path data/textures/rock.png does not load; the block is not drawn "
+            "while it does not");
+  EXPECT_EQ(lit_pixels(frame, 0), 0);
+}
+
 // The bundled production, and the project the player saves of it, name no key as unknown.
 class KnownKeysTest : public content_test::content_engine_fixture_t {
  protected:
