@@ -18,7 +18,8 @@ struct key_case_t {
 
 void PrintTo(const key_case_t& c, std::ostream* out) { *out << c.key; }
 
-const key_list_t block_keys = {"class-name", "start-time", "end-time", "layer", "id", "channel_#", "soundtrack"};
+const key_list_t block_keys = {"class-name", "start-time", "end-time",  "layer",
+                               "id",         "channel_#",  "soundtrack"};
 
 class ClosestKeyTest : public ::testing::TestWithParam<key_case_t> {};
 
@@ -28,27 +29,28 @@ TEST_P(ClosestKeyTest, SuggestsTheKeyMeant) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, ClosestKeyTest,
-    ::testing::Values(key_case_t{"start_time", "start-time"},   // '_' for '-'
-                      key_case_t{"END-TIME", "end-time"},       // case
-                      key_case_t{"sound-track", "soundtrack"},  // one edit
-                      key_case_t{"layr", "layer"},
-                      key_case_t{"lyer_", "layer"},             // two edits
-                      key_case_t{"lr", ""},                     // two edits of a short key
-                      key_case_t{"ix", "id"},                   // one edit of a short key
-                      key_case_t{"class", "class-name"},        // the start of a known key
-                      key_case_t{"soundtrack-file", "soundtrack"},  // a known key at its start
-                      key_case_t{"cla", ""},                    // too short a start
-                      key_case_t{"chanel_0", "channel_0"},      // an indexed key shown with index 0
+    ::testing::Values(key_case_t{"start_time", "start-time"},                     // '_' for '-'
+                      key_case_t{"END-TIME", "end-time"},                         // case
+                      key_case_t{"sound-track", "soundtrack"},                    // one edit
+                      key_case_t{"layr", "layer"}, key_case_t{"lyer_", "layer"},  // two edits
+                      key_case_t{"lr", ""},                                       // two edits of a short key
+                      key_case_t{"ix", "id"},                                     // one edit of a short key
+                      key_case_t{"class", "class-name"},                          // the start of a known key
+                      key_case_t{"soundtrack-file", "soundtrack"},                // a known key at its start
+                      key_case_t{"cla", ""},                                      // too short a start
+                      key_case_t{"chanel_0", "channel_0"},  // an indexed key shown with index 0
                       key_case_t{"volume", ""}),
     [](const auto& info) {
       std::string name;
-      for (char c : std::string(info.param.key)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : 'x';
+      for (char c : std::string(info.param.key))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : 'x';
       return name;
     });
 
 TEST(UnknownKeysTest, EachUnknownKeyIsNamedOnceInKeyOrderAndIndexedKeysTakeOnlyDigits) {
   auto parsed = serial::parse_text(
-      "layer = 1\nchannel_0 = 1\nchannel_12 = 2\nchannel_ = 3\nchannel_x = 4\nstart_time = 5\nvolume = 6\n", "");
+      "layer = 1\nchannel_0 = 1\nchannel_12 = 2\nchannel_ = 3\nchannel_x = 4\nstart_time = 5\nvolume = 6\n",
+      "");
   ASSERT_TRUE(parsed.has_value());
   log_capture_t log;
   warn_unknown_keys(**parsed, "tunnel", "a block", block_keys);
