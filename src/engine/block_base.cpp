@@ -67,10 +67,10 @@ bool block_base_t::copy_from(const block_base_t& other) {
 }
 
 void block_base_t::add_table_keys(key_list_t& keys) const {
-  static const key_list_t base_keys = {"class-name",      "id",           "name",     "start-time",
-                                       "end-time",        "layer",        "blend-mode", "cameras",
-                                       "camera-spans",    "camera-scene", "camera-override",
-                                       "selected",        "preview",      "group-id", "bound-inputs"};
+  static const key_list_t base_keys = {
+      "class-name",      "id",         "name",    "start-time",   "end-time",
+      "layer",           "blend-mode", "cameras", "camera-spans", "camera-scene",
+      "camera-override", "selected",   "preview", "group-id",     "bound-inputs"};
   keys.insert(keys.end(), base_keys.begin(), base_keys.end());
   for (const variable_ptr_t* member : registered_variables)
     if (*member) keys.push_back((*member)->name);

@@ -4,7 +4,7 @@
 
 using serial::value_kind_t;
 
-const key_list_t bound_input_keys = {"displayname",  "type",     "mode",  "dim",         "system-texture",
+const key_list_t bound_input_keys = {"displayname",  "type",     "mode",  "dim",          "system-texture",
                                      "texture-path", "block-id", "layer", "layer_offset", "is-dynamic"};
 
 void bound_input_t::load(const serial::value_t& table) {

@@ -331,8 +331,9 @@ bool engine_impl_t::inputs_resolved(block_base_t& block, const render_context_t&
     // The texture manager names the file; what that does to the show is the block's to say.
     if (inputs[k].type == BOUND_INPUT_TEXTURE && !inputs[k].reported_unloaded) {
       inputs[k].reported_unloaded = true;
+      const std::string input = inputs[k].display_name.empty() ? std::to_string(k) : inputs[k].display_name;
       LOG_WRN("%s: bound input %s texture-path %s does not load; the block is not drawn while it does not",
-              escape_for_log(block.name).c_str(), escape_for_log(inputs[k].display_name).c_str(),
+              escape_for_log(block.name).c_str(), escape_for_log(input).c_str(),
               escape_for_log(inputs[k].texture_path).c_str());
     }
     return false;

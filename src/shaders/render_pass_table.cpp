@@ -70,10 +70,12 @@ void set_state_or_default(render_pass_t& pass, const serial::value_t& table, con
 
 bool load_render_pass(const serial::value_t& table, render_pass_t& pass) {
   pass.name = read_string(table, "rp-name", "");
-  static const key_list_t pass_keys = {"rp-name",     "type",         "topology",      "rasterizer-state",
-                                       "blend-state", "depth-stencil-state", "samplers", "vs",
-                                       "gs",          "posteffect",   "ps",            "cs",
-                                       "input-format", "input-slots", "output-format", "output-slots"};
+  static const key_list_t pass_keys = {"rp-name",          "type",        "topology",
+                                       "rasterizer-state", "blend-state", "depth-stencil-state",
+                                       "samplers",         "vs",          "gs",
+                                       "posteffect",       "ps",          "cs",
+                                       "input-format",     "input-slots", "output-format",
+                                       "output-slots"};
   warn_unknown_keys(table, owner_path(table) + ", render pass " + pass.name, "a render pass", pass_keys);
   pass.kind = read_int(table, "type", 0);
   int32_t topology = read_int(table, "topology", D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);

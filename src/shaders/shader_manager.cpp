@@ -137,9 +137,10 @@ void shader_manager_impl_t::load_cache_manifest(const serial::value_t& root) {
       LOG_INF("Shader cached: skipping modified file: %s", escape_for_log(filename).c_str());
       // Nothing compiles at run time: an edited source draws nothing until the content build runs.
       if (t_code < t_src && !filename.empty() && stale.insert(filename).second)
-        LOG_WRN("%s is newer than its bytecode; its shaders fail to load until the content build "
-                "(shaderc) is run again",
-                escape_for_log(filename).c_str());
+        LOG_WRN(
+            "%s is newer than its bytecode; its shaders fail to load until the content build "
+            "(shaderc) is run again",
+            escape_for_log(filename).c_str());
     }
   }
 }
@@ -251,9 +252,10 @@ void shader_manager_impl_t::reload_changed_files() {
         task->start_time = static_cast<int32_t>(timeGetTime());
         lookup_cache_locked(*task, *version, record->request);
         if (task->code.empty() && path == record->request.path.full && warned.insert(path).second)
-          LOG_WRN("%s changed while playing; shaders are compiled only by the content build: run it "
-                  "(shaderc) and start the player again to see the edit; a shader keeps its last good version",
-                  escape_for_log(path).c_str());
+          LOG_WRN(
+              "%s changed while playing; shaders are compiled only by the content build: run it "
+              "(shaderc) and start the player again to see the edit; a shader keeps its last good version",
+              escape_for_log(path).c_str());
         LOG_INF("[SHD]: queuing compile task : %s, %s", escape_for_log(version->path.full).c_str(),
                 escape_for_log(version->entry_point).c_str());
         submitted = task.get();

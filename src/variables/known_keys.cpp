@@ -9,11 +9,11 @@
 using serial::value_kind_t;
 using serial::value_t;
 
-const key_list_t variable_table_keys = {"name",    "flags", "type", "value",         "default",
-                                        "min",     "max",   "has-animation", "anim"};
+const key_list_t variable_table_keys = {"name", "flags", "type",          "value", "default",
+                                        "min",  "max",   "has-animation", "anim"};
 // "fft-band" and "fft-factor" are written and never read.
-const key_list_t animation_table_keys = {"type",      "repeat",  "interpolation", "easing-type", "speed",
-                                         "channel_#", "expr_#",  "fft-band",      "fft-factor"};
+const key_list_t animation_table_keys = {"type",      "repeat", "interpolation", "easing-type", "speed",
+                                         "channel_#", "expr_#", "fft-band",      "fft-factor"};
 const key_list_t typed_value_table_keys = {"type", "value"};
 const key_list_t animation_key_keys = {"time", "value"};
 
@@ -84,7 +84,8 @@ void warn_keys(const value_t& table, const std::string& owner, std::string_view 
                bool only_close) {
   if (!table.valid || table.kind != value_kind_t::table) return;
   std::vector<std::string_view> unknown;
-  for (const auto& [key, child] : table.children) {
+  for (const auto& child : table.children) {
+    const std::string& key = child.first;
     if (std::none_of(known.begin(), known.end(), [&](std::string_view k) { return matches(key, k); }))
       unknown.push_back(key);
   }
@@ -93,8 +94,8 @@ void warn_keys(const value_t& table, const std::string& owner, std::string_view 
     const std::string meant = closest_key(key, known);
     if (only_close && meant.empty()) continue;
     const std::string hint = meant.empty() ? "" : "; did you mean " + meant + "?";
-    LOG_WRN("%s: %s is not a key of %s%s", escape_for_log(owner).c_str(), escape_for_log(std::string(key)).c_str(),
-            std::string(kind).c_str(), hint.c_str());
+    LOG_WRN("%s: %s is not a key of %s%s", escape_for_log(owner).c_str(),
+            escape_for_log(std::string(key)).c_str(), std::string(kind).c_str(), hint.c_str());
   }
 }
 

@@ -28,7 +28,8 @@ std::string flash_block(const std::string& name, const std::string& keys) {
   return "[[blocks]]\nclass-name = \"shader\"\nname = \"" + name + "\"\n" + keys +
          "[blocks.renderpass]\nrp-name = \"flash\"\ntype = 1\n"
          "[blocks.renderpass.vs]\ntype = 1\nfilename = \"shaders/default.hlsl\"\nentrypoint = \"VsQuad\"\n"
-         "[blocks.renderpass.ps]\ntype = 4\nfilename = \"shaders/demo/flash.hlsl\"\nentrypoint = \"PsFlash\"\n"
+         "[blocks.renderpass.ps]\ntype = 4\nfilename = \"shaders/demo/flash.hlsl\"\nentrypoint = "
+         "\"PsFlash\"\n"
          "[blocks.renderpass.ps.vars]\nFlash:strength = {name = \"strength\", flags = 0, type = 6, default = "
          "{type = 6, value = 1.0}}\n";
 }
@@ -41,8 +42,8 @@ std::string tunnel_block(const std::string& texture_path) {
   };
   return "[[blocks]]\nclass-name = \"shader\"\nname = \"tunnel\"\nstart-time = 0.0\nend-time = 10.0\n"
          "cameras = [{name = \"eye\", id = 1, " +
-         variable("pos", 8, "float3(0.0, 0.0, 0.0)") + ", " + variable("dir", 8, "float3(0.0, 0.0, 1.0)") + ", " +
-         variable("up", 8, "float3(0.0, 1.0, 0.0)") + ", " + variable("fov", 6, "1.2") + ", " +
+         variable("pos", 8, "float3(0.0, 0.0, 0.0)") + ", " + variable("dir", 8, "float3(0.0, 0.0, 1.0)") +
+         ", " + variable("up", 8, "float3(0.0, 1.0, 0.0)") + ", " + variable("fov", 6, "1.2") + ", " +
          variable("near-plane", 6, "0.1") + ", " + variable("far-plane", 6, "1000.0") +
          "}]\ncamera-spans = [{id = 1, end = 10.0}]\n"
          "bound-inputs = [{displayname = \"rockTexture\", type = 4, texture-path = \"" +
@@ -50,7 +51,8 @@ std::string tunnel_block(const std::string& texture_path) {
          "\"}]\n"
          "[blocks.renderpass]\nrp-name = \"PsTunnel\"\ntype = 1\nsamplers = [3]\n"
          "[blocks.renderpass.vs]\ntype = 1\nfilename = \"shaders/default.hlsl\"\nentrypoint = \"VsQuad\"\n"
-         "[blocks.renderpass.ps]\ntype = 4\nfilename = \"shaders/demo/tunnel.hlsl\"\nentrypoint = \"PsTunnel\"\n";
+         "[blocks.renderpass.ps]\ntype = 4\nfilename = \"shaders/demo/tunnel.hlsl\"\nentrypoint = "
+         "\"PsTunnel\"\n";
 }
 
 // A filmic tonemap over the flash, its pass under the given key.
@@ -58,10 +60,17 @@ std::string graded(const std::string& pass_key) {
   const std::string pass = "[blocks." + pass_key + "]";
   return flash_block("flash", "start-time = 0.0\nend-time = 10.0\n") +
          "[[blocks]]\nclass-name = \"tonemapping\"\nname = \"grade\"\nstart-time = 0.0\nend-time = 10.0\n"
-         "layer = 1\ntonemapper = 3\nbound-inputs = [{displayname = \"Input\", type = 2, layer_offset = 1}]\n" +
-         pass + "\nrp-name = \"filmic-hejl\"\ntype = 1\nrasterizer-state = 2\ndepth-stencil-state = 2\nsamplers = [5]\n"
-         "[blocks." + pass_key + ".vs]\ntype = 1\nfilename = \"shaders/default.hlsl\"\nentrypoint = \"VsQuad\"\n"
-         "[blocks." + pass_key + ".ps]\ntype = 4\nfilename = \"shaders/tonemapping.hlsl\"\nentrypoint = \"PsFilmicHejl\"\n";
+         "layer = 1\ntonemapper = 3\nbound-inputs = [{displayname = \"Input\", type = 2, layer_offset = "
+         "1}]\n" +
+         pass +
+         "\nrp-name = \"filmic-hejl\"\ntype = 1\nrasterizer-state = 2\ndepth-stencil-state = 2\nsamplers = "
+         "[5]\n"
+         "[blocks." +
+         pass_key +
+         ".vs]\ntype = 1\nfilename = \"shaders/default.hlsl\"\nentrypoint = \"VsQuad\"\n"
+         "[blocks." +
+         pass_key +
+         ".ps]\ntype = 4\nfilename = \"shaders/tonemapping.hlsl\"\nentrypoint = \"PsFilmicHejl\"\n";
 }
 
 // The text with its first `from` replaced by `to`.
@@ -74,46 +83,112 @@ const std::string flash_2_to_4 = flash_block("tunnel", "start-time = 2.0\nend-ti
 
 struct mistake_t {
   const char* name;
-  std::string mistaken;  // the project as written
+  std::string mistaken;               // the project as written
   std::vector<std::string> warnings;  // the whole WRN lines it logs
-  std::string meant;     // the project as meant
-  float time;            // when the two frames differ
-  bool lit_as_written;   // whether the frame as written shows the block's light
-  bool same_frame = false;  // the key's default draws as the meant value does
-  int threshold = 200;   // a channel above it is the block's light (the empty timeline's blue is not)
+  std::string meant;                  // the project as meant
+  float time;                         // when the two frames differ
+  bool lit_as_written;                // whether the frame as written shows the block's light
+  bool same_frame = false;            // the key's default draws as the meant value does
+  int threshold = 200;  // a channel above it is the block's light (the empty timeline's blue is not)
 };
 
 void PrintTo(const mistake_t& mistake, std::ostream* out) { *out << mistake.name; }
 
 const mistake_t mistakes[] = {
-    {"StartTimeWithUnderscore", flash_block("tunnel", "start_time = 2.0\nend-time = 4.0\n"),
-     {"tunnel: start_time is not a key of a block; did you mean start-time?"}, flash_2_to_4, 1.0f, true},
-    {"EndTimeWithUnderscore", flash_block("tunnel", "start-time = 2.0\nend_time = 4.0\n"),
-     {"tunnel: end_time is not a key of a block; did you mean end-time?"}, flash_2_to_4, 10.0f, true},
-    {"CapitalisedKey", flash_block("tunnel", "Start-Time = 2.0\nend-time = 4.0\n"),
-     {"tunnel: Start-Time is not a key of a block; did you mean start-time?"}, flash_2_to_4, 1.0f, true},
-    {"PassTableUnderAShortenedKey", graded("rp-filmic"),
-     {"grade: rp-filmic is not a key of a block; did you mean rp-filmic-hejl?"}, graded("rp-filmic-hejl"), 3.0f,
+    {"StartTimeWithUnderscore",
+     flash_block("tunnel", "start_time = 2.0\nend-time = 4.0\n"),
+     {"tunnel: start_time is not a key of a block; did you mean start-time?"},
+     flash_2_to_4,
+     1.0f,
+     true},
+    {"EndTimeWithUnderscore",
+     flash_block("tunnel", "start-time = 2.0\nend_time = 4.0\n"),
+     {"tunnel: end_time is not a key of a block; did you mean end-time?"},
+     flash_2_to_4,
+     10.0f,
+     true},
+    {"CapitalisedKey",
+     flash_block("tunnel", "Start-Time = 2.0\nend-time = 4.0\n"),
+     {"tunnel: Start-Time is not a key of a block; did you mean start-time?"},
+     flash_2_to_4,
+     1.0f,
+     true},
+    {"PassTableUnderAShortenedKey",
+     graded("rp-filmic"),
+     {"grade: rp-filmic is not a key of a block; did you mean rp-filmic-hejl?"},
+     graded("rp-filmic-hejl"),
+     3.0f,
      false},
     {"ClassForClassName",
      "[[blocks]]\nclass = \"shader\"\nname = \"tunnel\"\nstart-time = 0.0\nend-time = 4.0\n",
      {"tunnel: class is not a key of a block; did you mean class-name?",
       "tunnel: the block has no class-name; it is skipped"},
-     flash_block("tunnel", "start-time = 0.0\nend-time = 4.0\n"), 3.0f, false},
-    {"ClassNameOfNoClass", edited(flash_block("tunnel", "start-time = 0.0\nend-time = 4.0\n"), "\"shader\"", "\"shadr\""),
+     flash_block("tunnel", "start-time = 0.0\nend-time = 4.0\n"),
+     3.0f,
+     false},
+    {"ClassNameOfNoClass",
+     edited(flash_block("tunnel", "start-time = 0.0\nend-time = 4.0\n"), "\"shader\"", "\"shadr\""),
      {"tunnel: class-name shadr is not a block class and the block is skipped; did you mean shader?"},
-     flash_block("tunnel", "start-time = 0.0\nend-time = 4.0\n"), 3.0f, false},
-    {"BoundTextureFileMissing", tunnel_block("data/textures/rocks.png"),
+     flash_block("tunnel", "start-time = 0.0\nend-time = 4.0\n"),
+     3.0f,
+     false},
+    {"BoundTextureFileMissing",
+     tunnel_block("data/textures/rocks.png"),
      {"tunnel: bound input rockTexture texture-path data/textures/rocks.png does not load; the block is not "
       "drawn while it does not"},
-     tunnel_block("data/textures/rock.png"), 3.0f, false, false, 0},
+     tunnel_block("data/textures/rock.png"),
+     3.0f,
+     false,
+     false,
+     0},
     {"CameraKeyOfAnotherTable",
-     flash_block("tunnel", "start-time = 2.0\nend-time = 4.0\ncameras = [{name = \"eye\", id = 1, fov_ = 1}]\n"),
-     {"tunnel/eye: fov_ is not a key of a camera; did you mean fov?"}, flash_2_to_4, 3.0f, true, true},
+     flash_block("tunnel",
+                 "start-time = 2.0\nend-time = 4.0\ncameras = [{name = \"eye\", id = 1, fov_ = 1}]\n"),
+     {"tunnel/eye: fov_ is not a key of a camera; did you mean fov?"},
+     flash_2_to_4,
+     3.0f,
+     true,
+     true},
     {"RenderPassKey",
-     edited(flash_2_to_4, "type = 1\n[blocks.renderpass.vs]", "blend_state = 1\ntype = 1\n[blocks.renderpass.vs]"),
+     edited(flash_2_to_4, "type = 1\n[blocks.renderpass.vs]",
+            "blend_state = 1\ntype = 1\n[blocks.renderpass.vs]"),
      {"tunnel, render pass flash: blend_state is not a key of a render pass; did you mean blend-state?"},
-     flash_2_to_4, 3.0f, true, true},
+     flash_2_to_4,
+     3.0f,
+     true,
+     true},
+    {"ShaderStageKey",
+     edited(flash_2_to_4, "entrypoint = \"PsFlash\"", "entry-point = \"PsFlash\""),
+     {"tunnel: entry-point is not a key of a shader stage; did you mean entrypoint?"},
+     flash_2_to_4,
+     3.0f,
+     false},
+    {"AnimationChannelKey",
+     edited(flash_2_to_4, "value = 1.0}}",
+            "value = 1.0}, has-animation = true, anim = {type = 6, channel0 = [{time = 0.0, value = 0.0}]}}"),
+     {"tunnel/strength: channel0 is not a key of an animation; did you mean channel_0?"},
+     edited(
+         flash_2_to_4, "value = 1.0}}",
+         "value = 1.0}, has-animation = true, anim = {type = 6, channel_0 = [{time = 0.0, value = 0.0}]}}"),
+     3.0f,
+     true},
+    {"VariableKey",
+     edited(flash_2_to_4, "value = 1.0}}", "value = 1.0}, valeu = {type = 6, value = 0.5}}"),
+     {"tunnel/strength: valeu is not a key of a variable; did you mean value?"},
+     flash_2_to_4,
+     3.0f,
+     true,
+     true},
+    {"BoundInputKey",
+     edited(tunnel_block("data/textures/rock.png"), "texture-path", "texture_path"),
+     {"tunnel: texture_path is not a key of a bound input; did you mean texture-path?",
+      "tunnel: bound input rockTexture texture-path  does not load; the block is not drawn while it does "
+      "not"},
+     tunnel_block("data/textures/rock.png"),
+     3.0f,
+     false,
+     false,
+     0},
 };
 
 class AuthorMistakesTest : public content_test::content_engine_fixture_t,
@@ -124,7 +199,8 @@ class AuthorMistakesTest : public content_test::content_engine_fixture_t,
     std::vector<std::string> out;
     for (const auto& [level, text] : log.lines) {
       if (level != LOG_LEVEL_WRN) continue;
-      if (text.find(" is not a key of ") != std::string::npos || text.find("class-name") != std::string::npos ||
+      if (text.find(" is not a key of ") != std::string::npos ||
+          text.find("class-name") != std::string::npos ||
           text.find("does not load; the block") != std::string::npos)
         out.push_back(text);
     }
@@ -174,8 +250,11 @@ const table_mistake_t table_mistakes[] = {
      settings_head + "[soundsystem]\nsoundtrack = \"" + music + "\"\n",
      [](engine_t&, bool as_meant) { EXPECT_EQ(engine_context->soundsystem->has_music(), as_meant); }},
     {"CurTimeWithUnderscore", settings_head + "cur_time = 1.5\n",
-     "settings: cur_time is not a key of settings; did you mean cur-time?", settings_head + "cur-time = 1.5\n",
-     [](engine_t& engine, bool as_meant) { EXPECT_EQ(engine.get_settings().cur_time, as_meant ? 1.5f : 0.0f); }},
+     "settings: cur_time is not a key of settings; did you mean cur-time?",
+     settings_head + "cur-time = 1.5\n",
+     [](engine_t& engine, bool as_meant) {
+       EXPECT_EQ(engine.get_settings().cur_time, as_meant ? 1.5f : 0.0f);
+     }},
     {"SettingsTableMisspelt", "[setting]\nfade-mode = 1\n",
      "project: setting is not a key of the project; did you mean settings?", "[settings]\nfade-mode = 1\n",
      [](engine_t& engine, bool as_meant) { EXPECT_EQ(engine.get_settings().fade_mode, as_meant ? 1 : 0); }},
@@ -192,7 +271,8 @@ class TableMistakesTest : public content_test::content_engine_fixture_t,
     ASSERT_TRUE(start(head + flash_2_to_4));
     std::vector<std::string> warned;
     for (const auto& [level, text] : log.lines)
-      if (level == LOG_LEVEL_WRN && text.find(" is not a key of ") != std::string::npos) warned.push_back(text);
+      if (level == LOG_LEVEL_WRN && text.find(" is not a key of ") != std::string::npos)
+        warned.push_back(text);
     EXPECT_EQ(warned, as_meant ? std::vector<std::string>{} : std::vector<std::string>{GetParam().warning});
     GetParam().check(*current_engine(), as_meant);
   }
@@ -258,8 +338,9 @@ TEST_F(StaleBytecodeTest, AtTheStartTheSourceIsNamedAndTheBlockDrawsNothing) {
   log_capture_t log;
   ASSERT_TRUE(start_blocks(project));
   EXPECT_TRUE(log.contains(LOG_LEVEL_INF, "Shader cached: skipping modified file: shaders/demo/flash.hlsl"));
-  EXPECT_EQ(stale_warnings(log, "shaders/demo/flash.hlsl is newer than its bytecode; its shaders fail to load "
-                                "until the content build (shaderc) is run again"),
+  EXPECT_EQ(stale_warnings(log,
+                           "shaders/demo/flash.hlsl is newer than its bytecode; its shaders fail to load "
+                           "until the content build (shaderc) is run again"),
             1);
   EXPECT_EQ(lit_pixels(frame_at(1.0f), 100), 0);
 }
@@ -271,11 +352,52 @@ TEST_F(StaleBytecodeTest, WhilePlayingTheEditIsNamedAndTheLastGoodVersionDraws) 
   log_capture_t log;
   files->edit();
   frame_at(1.5f);
-  EXPECT_EQ(stale_warnings(log, "shaders/demo/flash.hlsl changed while playing; shaders are compiled only by the "
-                                "content build: run it (shaderc) and start the player again to see the edit; a "
-                                "shader keeps its last good version"),
+  EXPECT_EQ(stale_warnings(log,
+                           "shaders/demo/flash.hlsl changed while playing; shaders are compiled only by the "
+                           "content build: run it (shaderc) and start the player again to see the edit; a "
+                           "shader keeps its last good version"),
             1);
   EXPECT_GT(lit_pixels(frame_at(2.0f), 100), 0);
+}
+
+// A file the tunnel's metadata names, gone from the content.
+class lost_texture_filesystem_t : public test_support::forwarding_filesystem_t {
+ public:
+  using forwarding_filesystem_t::forwarding_filesystem_t;
+  static constexpr const char* lost = "data/textures/rock.png";
+  bool exists(const std::string& path) override { return path != lost && real_.exists(path); }
+  bool read_file(const std::string& path, byte_vector_t& bytes) override {
+    return path != lost && real_.read_file(path, bytes);
+  }
+};
+
+class LostTextureTest : public content_test::content_engine_fixture_t {};
+
+// The shader's slot falls back to the default texture, but the block's input of the same file is
+// what the block draws with: the block is not drawn, and the lines say so.
+TEST_F(LostTextureTest, TheMetadatasFileMissingLeavesTheBlockUndrawnAndSaysSo) {
+  read_through(std::make_unique<lost_texture_filesystem_t>(files()));
+  log_capture_t log;
+  // Without bound inputs of its own: the block takes the one the metadata names.
+  ASSERT_TRUE(start_blocks(
+      edited(tunnel_block(""),
+             "bound-inputs = [{displayname = \"rockTexture\", type = 4, texture-path = \"\"}]\n", "")));
+  // The first frame draws before the block takes the slot as an input: with the default texture.
+  frame_at(3.0f);
+  const std::vector<uint32_t> frame = frame_at(3.5f);
+  frame_at(4.0f);
+  std::vector<std::string> texture_lines;
+  for (const auto& [level, text] : log.lines)
+    if (level == LOG_LEVEL_WRN && text.find("rock.png") != std::string::npos) texture_lines.push_back(text);
+  ASSERT_EQ(texture_lines.size(), 3u) << ::testing::PrintToString(texture_lines);
+  EXPECT_EQ(texture_lines[0].rfind("Unable to load texture data/textures/rock.png: ", 0), 0u);
+  EXPECT_EQ(texture_lines[1].rfind("Unable to load texture: data/textures/rock.png (", 0), 0u);
+  EXPECT_NE(texture_lines[1].find("), using default where no block input binds the slot"), std::string::npos);
+  EXPECT_EQ(texture_lines[2],
+            "tunnel: bound input rockTexture texture-path data/textures/rock.png does not load; the block is "
+            "not drawn "
+            "while it does not");
+  EXPECT_EQ(lit_pixels(frame, 0), 0);
 }
 
 // The bundled production, and the project the player saves of it, name no key as unknown.

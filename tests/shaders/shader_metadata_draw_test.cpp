@@ -215,7 +215,7 @@ TEST_F(ShaderMetadataDrawTest, TextureSlotsDrawTheirFileOrTheDefaultTexture) {
                                                   : "Error creating dds texture: " +
                                                         hresult_message(HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED));
     EXPECT_TRUE(log.contains(LOG_LEVEL_WRN, "Unable to load texture: textures/" + name + " (" + reason +
-                                                "), using default"));
+                                                "), using default where no block input binds the slot"));
     pixels = draw(*version);
     EXPECT_EQ(pixels[0], 0u);
     EXPECT_EQ(pixels[3], rgba(255, 255, 255, 255));

@@ -277,9 +277,10 @@ shaders = [
 )"));
   const shader_t& version = *task.shader;
   EXPECT_EQ(version.resources[1].texture, &textures.default_tex);
-  EXPECT_TRUE(log.contains(LOG_LEVEL_WRN,
-                           "Unable to load texture: textures/lost.png (Unable to load image: textures/lost.png), "
-                           "using default"));
+  EXPECT_TRUE(
+      log.contains(LOG_LEVEL_WRN,
+                   "Unable to load texture: textures/lost.png (Unable to load image: textures/lost.png), "
+                   "using default where no block input binds the slot"));
   EXPECT_EQ(version.resources[2].texture, nullptr);
   EXPECT_EQ(version.resources[2].view(), nullptr);
   EXPECT_TRUE(log.contains(LOG_LEVEL_INF, "Unable to find system texture: fft"));
