@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/content_engine_fixture.h"
@@ -135,6 +136,37 @@ TEST_F(AuthoringExampleTest, PictureIsTonemappedWithoutASecondGamma) {
                    "picture at " + std::to_string(probe.time) + ", quarter " + std::to_string(q));
     }
   }
+}
+
+// The guide's bloom example (docs/examples/bloom-show): a square of light (4, 3, 2) in the middle of
+// a black screen, from x 26 to 37 and y 14 to 20 at 64 x 36, with the bloom block above it. The
+// glow's shape is judged, not its values; the whole block must load and play without a warning.
+class AuthoringBloomExampleTest : public content_test::sized_content_engine_fixture_t<64, 36> {
+ protected:
+  AuthoringBloomExampleTest() : sized_content_engine_fixture_t("bloom_show", "bloom-show.dat") {}
+  uint32_t at(const std::vector<uint32_t>& frame, int x, int y) const {
+    return frame[size_t(y) * width + size_t(x)];
+  }
+};
+
+TEST_F(AuthoringBloomExampleTest, SpreadsTheSquaresLightAroundIt) {
+  std::string project;
+  ASSERT_TRUE(files().read_text_file("projects/bloom-show.proj.toml", project));
+  log_capture_t log;
+  ASSERT_TRUE(start(project));
+  // The square itself stays white; the black around it is lit by the glow within a few pixels of
+  // its edges, less with the distance, and the far parts of the screen stay black.
+  const std::vector<uint32_t> frame = frame_at(1.0f);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(channel(at(frame, 32, 18), k), 255u) << "square, channel " << k;
+  for (const auto& [x, y] : {std::pair{24, 18}, {39, 18}, {32, 12}, {32, 22}})
+    EXPECT_GT(channel(at(frame, x, y), 0), 60u) << "2 pixels off the square at " << x << "," << y;
+  EXPECT_GT(channel(at(frame, 24, 18), 0), channel(at(frame, 22, 18), 0)) << "the glow falls off";
+  for (const auto& [x, y] : {std::pair{2, 2}, {61, 33}, {4, 18}, {59, 18}, {32, 2}})
+    for (int k = 0; k < 3; ++k) EXPECT_LE(channel(at(frame, x, y), k), 2u) << "far at " << x << "," << y;
+  bool playing = true;
+  frame_at(2.0f, &playing);
+  EXPECT_FALSE(playing);
+  for (const auto& [level, text] : log.lines) EXPECT_LT(level, LOG_LEVEL_WRN) << text;
 }
 
 }  // namespace
