@@ -81,8 +81,12 @@ bool block_tonemapping_t::load(const serial::value_t& table) {
   }
   // Without its table, or of another type, "use-fxaa" is what a new block has: on.
   use_fxaa = variable_of_type(load_variable_at(table, "use-fxaa", make_use_fxaa()), VT_BOOL, make_use_fxaa(), name);
-  for (size_t i = 0; i < operators.size(); ++i)
-    load_render_pass(read_table(table, operator_infos[i].table_key), *operators[i]);
+  // The operator in use draws nothing without its table, so only its absence is named.
+  for (size_t i = 0; i < operators.size(); ++i) {
+    const char* key = operator_infos[i].table_key;
+    const bool selected = static_cast<int32_t>(i) == tonemapper;
+    load_render_pass(selected ? read_pass_table(table, key) : read_table(table, key), *operators[i]);
+  }
   load_render_pass(read_table(table, fxaa_key), *fxaa);
   return true;
 }

@@ -160,7 +160,7 @@ void compile_task_t::ExecuteRange(enki::TaskSetPartition, uint32_t) {
       if (auto applied = apply_metadata(); !applied)
         error = fmt::sprintf("Error applying metadata for: %s, err: %s", path, applied.error());
     } else if (const std::string unfed = metadata_only_inputs(version); !unfed.empty()) {
-      LOG_WRN("No meta file found for %s:%s; without one nothing feeds %s", escape_for_log(path).c_str(),
+      LOG_WRN("No meta file found for %s:%s; %s", escape_for_log(path).c_str(),
               escape_for_log(entry_point).c_str(), unfed.c_str());
     } else {
       LOG_INF("No meta file found for %s. This is fine.", escape_for_log(path).c_str());

@@ -57,8 +57,8 @@ class compile_task_t : public enki::ITaskSet {
   std::shared_ptr<shader_t> shader;
 };
 
-// What of a version filled from its reflection nothing but a metadata file can feed, as text for
-// a message; empty when the engine feeds all of it.
+// What of a version filled from its reflection nothing but a metadata file can feed, as the end of
+// a message saying what each then gets; empty when the engine feeds all of it.
 std::string metadata_only_inputs(const shader_t& version);
 
 // The entry type of a reflected variable (class, component type, rows, columns); VT_NONE when the

@@ -161,9 +161,12 @@ std::string metadata_only_inputs(const shader_t& version) {
     for (const shader_resource_slot_t& slot : version.resources)
       if (slot.input_type == D3D_SIT_TEXTURE)
         textures.push_back(fmt::sprintf("t%d (%s)", slot.binding.bind_point, slot.binding.name));
+  // A project's vars entry still feeds a constant by its cbuffer and member names.
   std::string out;
-  if (!constants.empty()) out = "the constants " + join_names(constants);
-  if (!textures.empty()) out += (out.empty() ? "the textures " : " and the textures ") + join_names(textures);
+  if (!constants.empty())
+    out = "the constants " + join_names(constants) +
+          " get only what the project's vars give them (no default, range, system value or sync track)";
+  if (!textures.empty()) out += (out.empty() ? "nothing feeds the textures " : "; nothing feeds the textures ") + join_names(textures);
   return out;
 }
 

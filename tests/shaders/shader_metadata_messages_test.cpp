@@ -103,14 +103,13 @@ TEST_F(ShaderMetadataMessagesTest, AShaderWithoutMetadataNamesWhatOnlyMetadataFe
   };
   const case_t cases[] = {
       {SHADER_STAGE_PIXEL, "PsTinted", LOG_LEVEL_WRN,
-       "No meta file found for shaders/test.hlsl:PsTinted; without one nothing feeds the constants "
-       "Params:tint and "
-       "Params:speed"},
+       "No meta file found for shaders/test.hlsl:PsTinted; the constants Params:tint and Params:speed get "
+       "only what the project's vars give them (no default, range, system value or sync track)"},
       {SHADER_STAGE_COMPUTE, "CsMain", LOG_LEVEL_WRN,
-       "No meta file found for shaders/test.hlsl:CsMain; without one nothing feeds the constants "
-       "Params:speed"},
+       "No meta file found for shaders/test.hlsl:CsMain; the constants Params:speed get only what the "
+       "project's vars give them (no default, range, system value or sync track)"},
       {SHADER_STAGE_VERTEX, "VsHeights", LOG_LEVEL_WRN,
-       "No meta file found for shaders/test.hlsl:VsHeights; without one nothing feeds the textures t2 "
+       "No meta file found for shaders/test.hlsl:VsHeights; nothing feeds the textures t2 "
        "(heights)"},
       {SHADER_STAGE_PIXEL, "PsSampled", LOG_LEVEL_INF,
        "No meta file found for shaders/test.hlsl. This is fine."},
