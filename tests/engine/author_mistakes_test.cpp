@@ -197,6 +197,15 @@ const mistake_t mistakes[] = {
      graded("rp-filmic-hejl"),
      3.0f,
      false},
+    {"LayerInputOnTheChainsFirstBlock",
+     flash_block("tunnel",
+                 "start-time = 2.0\nend-time = 4.0\nbound-inputs = [{displayname = \"below\", type = 2, "
+                 "layer_offset = 1}]\n"),
+     {"tunnel: bound input below layer_offset 1 finds no block below it in its chain; the block is not drawn "
+      "while it finds none"},
+     flash_2_to_4,
+     3.0f,
+     false},
 };
 
 class AuthorMistakesTest : public content_test::content_engine_fixture_t,
@@ -253,7 +262,8 @@ const std::string settings_head = "[settings]\nfade-mode = 0\nblock-fade-in = 0.
 const std::string music = "data/music/demo-final.ogg";
 
 const table_mistake_t table_mistakes[] = {
-    {"SoundTrackWithAHyphen", settings_head + "[soundsystem]\nsound-track = \"" + music + "\"\nvolume = 0.8\n",
+    {"SoundTrackWithAHyphen",
+     settings_head + "[soundsystem]\nsound-track = \"" + music + "\"\nvolume = 0.8\n",
      "soundsystem: sound-track is not a key of soundsystem; did you mean soundtrack?",
      settings_head + "[soundsystem]\nsoundtrack = \"" + music + "\"\nvolume = 0.8\n",
      [](engine_t&, bool as_meant) { EXPECT_EQ(engine_context->soundsystem->has_music(), as_meant); }},
@@ -303,7 +313,8 @@ class WrittenVolumeTest : public content_test::content_engine_fixture_t {};
 // Silent music written so is the author's choice, not a mistake.
 TEST_F(WrittenVolumeTest, ZeroWrittenSoPlaysSilentWithoutAWord) {
   log_capture_t log;
-  ASSERT_TRUE(start(settings_head + "[soundsystem]\nsoundtrack = \"" + music + "\"\nvolume = 0\n" + flash_2_to_4));
+  ASSERT_TRUE(
+      start(settings_head + "[soundsystem]\nsoundtrack = \"" + music + "\"\nvolume = 0\n" + flash_2_to_4));
   EXPECT_TRUE(engine_context->soundsystem->has_music());
   EXPECT_EQ(engine_context->soundsystem->get_volume(), 0.0f);
   for (const auto& [level, text] : log.lines) EXPECT_LT(level, LOG_LEVEL_WRN) << text;
@@ -431,8 +442,8 @@ class KnownKeysTest : public content_test::content_engine_fixture_t {
   static std::vector<std::string> key_warnings(const log_capture_t& log) {
     std::vector<std::string> out;
     for (const auto& [level, text] : log.lines)
-      if (level == LOG_LEVEL_WRN &&
-          (text.find(" is not a key of ") != std::string::npos || text.find(" is missing") != std::string::npos))
+      if (level == LOG_LEVEL_WRN && (text.find(" is not a key of ") != std::string::npos ||
+                                     text.find(" is missing") != std::string::npos))
         out.push_back(text);
     return out;
   }
