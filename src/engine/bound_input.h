@@ -37,8 +37,8 @@ struct bound_input_t {
   // The texture of "texture-path" or "system-texture" once found, so that frames do not look it up
   // by name; the texture manager keeps it. Not saved; a new path comes with a new input.
   mutable texture_t* resolved_texture = nullptr;
-  // Set once a texture file that does not load has been reported.
-  mutable bool reported_unloaded = false;
+  // Set once the input has been reported as yielding nothing, so that frames do not repeat it.
+  mutable bool reported_unresolved = false;
 
   void load(const serial::value_t& table);
   void save(serial::value_t& table) const;

@@ -121,6 +121,7 @@ void engine_impl_t::render_frame(render_target_t* backbuffer) {
   const std::vector<block_base_t*>& blocks_in_order = frame_blocks();
   link_blocks(blocks_in_order, chain_storage_);
   const std::vector<render_chain_t>& chains = build_chains(blocks_in_order, t, chain_storage_);
+  if (drawing) report_layer_inputs_outside_chains(blocks_in_order, chains);
 
   cache_prev_frame = cache_frame;
   cache_frame = t;
@@ -328,17 +329,42 @@ bool engine_impl_t::inputs_resolved(block_base_t& block, const render_context_t&
     bool has_target = k < context.input_targets.size() && context.input_targets[k];
     bool has_view = k < context.input_views.size() && context.input_views[k].get();
     if (has_target || has_view) continue;
-    // The texture manager names the file; what that does to the show is the block's to say.
-    if (inputs[k].type == BOUND_INPUT_TEXTURE && !inputs[k].reported_unloaded) {
-      inputs[k].reported_unloaded = true;
-      const std::string input = inputs[k].display_name.empty() ? std::to_string(k) : inputs[k].display_name;
-      LOG_WRN("%s: bound input %s texture-path %s does not load; the block is not drawn while it does not",
-              escape_for_log(block.name).c_str(), escape_for_log(input).c_str(),
-              escape_for_log(inputs[k].texture_path).c_str());
-    }
+    if (!inputs[k].reported_unresolved) report_unresolved(block, inputs[k], k);
     return false;
   }
   return true;
+}
+
+void engine_impl_t::report_layer_inputs_outside_chains(const std::vector<block_base_t*>& blocks,
+                                                       const std::vector<render_chain_t>& chains) const {
+  for (block_base_t* block : blocks) {
+    if (!block->active) continue;
+    const std::vector<bound_input_t>& inputs = block->get_bound_inputs();
+    for (size_t k = 0; k < inputs.size(); ++k) {
+      if (inputs[k].type != BOUND_INPUT_LAYER || inputs[k].reported_unresolved) continue;
+      // An active block in no chain: nothing below it is active, or it cannot start a chain itself.
+      const bool in_chain = std::any_of(chains.begin(), chains.end(), [&](const render_chain_t& chain) {
+        return std::find(chain.members.begin(), chain.members.end(), block) != chain.members.end();
+      });
+      if (in_chain) break;
+      report_unresolved(*block, inputs[k], k);
+    }
+  }
+}
+
+void engine_impl_t::report_unresolved(const block_base_t& block, const bound_input_t& input, size_t k) const {
+  const std::string name = escape_for_log(input.display_name.empty() ? std::to_string(k) : input.display_name);
+  if (input.type == BOUND_INPUT_TEXTURE) {
+    // The texture manager names the file; what that does to the show is the block's to say.
+    input.reported_unresolved = true;
+    LOG_WRN("%s: bound input %s texture-path %s does not load; the block is not drawn while it does not",
+            escape_for_log(block.name).c_str(), name.c_str(), escape_for_log(input.texture_path).c_str());
+  } else if (input.type == BOUND_INPUT_LAYER) {
+    input.reported_unresolved = true;
+    LOG_WRN("%s: bound input %s layer_offset %d finds no block below it in its chain; the block is not "
+            "drawn while it finds none",
+            escape_for_log(block.name).c_str(), name.c_str(), input.layer_offset);
+  }
 }
 
 bool engine_impl_t::execute_block(block_base_t& block, const render_context_t& context) {

@@ -114,6 +114,11 @@ class engine_impl_t final : public engine_t {
                      render_context_t& context, size_t k, int width, int height, float t, float dt);
 
   bool inputs_resolved(block_base_t& block, const render_context_t& context) const;
+  // Active blocks with an input of the layer below that no chain holds: they are not drawn either.
+  void report_layer_inputs_outside_chains(const std::vector<block_base_t*>& blocks,
+                                          const std::vector<render_chain_t>& chains) const;
+  // Says once per input what an input that yields nothing does to the block.
+  void report_unresolved(const block_base_t& block, const bound_input_t& input, size_t k) const;
   // Runs the block; what it throws (a GPU resource it cannot make, say) is logged and the block
   // counts as having drawn nothing, so the rest of the frame goes on.
   bool execute_block(block_base_t& block, const render_context_t& context);

@@ -157,6 +157,9 @@ class soundsystem_impl_t final : public soundsystem_t {
     if (!soundtrack_.empty() && !load_music(soundtrack_))
       LOG_WRN("Error loading music: %s", escape_for_log(soundtrack_).c_str());
     set_volume(read_float(table, "volume", 0.0f));
+    // A written volume of 0 is meant; a missing one would leave the music silent without a word.
+    if (stream_ && !table.children.contains("volume"))
+      LOG_WRN("soundsystem: volume is missing; the music plays at volume 0");
 
     const serial::value_t& beat_params = read_table(table, "beat-params");
     if (!beat_params.valid) return true;

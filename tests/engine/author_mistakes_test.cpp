@@ -1,6 +1,7 @@
 // The mistakes a person makes while writing a production, each a small edit of one project: a key
 // spelt the way the reader does not take it, a table put where no reader looks, a block without its
-// class, a texture input whose file does not load, a shader edited and not rebuilt. Each is named
+// class, a texture input whose file does not load, an input of the layer below where no block is
+// below, music without a volume, a shader edited and not rebuilt. Each is named
 // by one warning that says where and what, and the frame shows what the warning says; the same
 // project written as meant loads without the warning and draws the other frame.
 
@@ -189,6 +190,22 @@ const mistake_t mistakes[] = {
      false,
      false,
      0},
+    {"LayerInputWithNothingBelow",
+     edited(graded("rp-filmic-hejl"), "end-time = 10.0\n", "end-time = 2.0\n"),
+     {"grade: bound input Input layer_offset 1 finds no block below it in its chain; the block is not drawn "
+      "while it finds none"},
+     graded("rp-filmic-hejl"),
+     3.0f,
+     false},
+    {"LayerInputOnTheChainsFirstBlock",
+     flash_block("tunnel",
+                 "start-time = 2.0\nend-time = 4.0\nbound-inputs = [{displayname = \"below\", type = 2, "
+                 "layer_offset = 1}]\n"),
+     {"tunnel: bound input below layer_offset 1 finds no block below it in its chain; the block is not drawn "
+      "while it finds none"},
+     flash_2_to_4,
+     3.0f,
+     false},
 };
 
 class AuthorMistakesTest : public content_test::content_engine_fixture_t,
@@ -201,7 +218,7 @@ class AuthorMistakesTest : public content_test::content_engine_fixture_t,
       if (level != LOG_LEVEL_WRN) continue;
       if (text.find(" is not a key of ") != std::string::npos ||
           text.find("class-name") != std::string::npos ||
-          text.find("does not load; the block") != std::string::npos)
+          text.find("; the block is not drawn") != std::string::npos)
         out.push_back(text);
     }
     return out;
@@ -245,9 +262,10 @@ const std::string settings_head = "[settings]\nfade-mode = 0\nblock-fade-in = 0.
 const std::string music = "data/music/demo-final.ogg";
 
 const table_mistake_t table_mistakes[] = {
-    {"SoundTrackWithAHyphen", settings_head + "[soundsystem]\nsound-track = \"" + music + "\"\n",
+    {"SoundTrackWithAHyphen",
+     settings_head + "[soundsystem]\nsound-track = \"" + music + "\"\nvolume = 0.8\n",
      "soundsystem: sound-track is not a key of soundsystem; did you mean soundtrack?",
-     settings_head + "[soundsystem]\nsoundtrack = \"" + music + "\"\n",
+     settings_head + "[soundsystem]\nsoundtrack = \"" + music + "\"\nvolume = 0.8\n",
      [](engine_t&, bool as_meant) { EXPECT_EQ(engine_context->soundsystem->has_music(), as_meant); }},
     {"CurTimeWithUnderscore", settings_head + "cur_time = 1.5\n",
      "settings: cur_time is not a key of settings; did you mean cur-time?",
@@ -261,6 +279,13 @@ const table_mistake_t table_mistakes[] = {
     {"BeatParameterMisspelt", settings_head + "[soundsystem]\nbeat-params = {deadzon = 0.5}\n",
      "soundsystem beat-params: deadzon is not a key of beat-params; did you mean deadzone?",
      settings_head + "[soundsystem]\nbeat-params = {deadzone = 0.5}\n", [](engine_t&, bool) {}},
+    {"MusicWithoutVolume", settings_head + "[soundsystem]\nsoundtrack = \"" + music + "\"\n",
+     "soundsystem: volume is missing; the music plays at volume 0",
+     settings_head + "[soundsystem]\nsoundtrack = \"" + music + "\"\nvolume = 0.8\n",
+     [](engine_t&, bool as_meant) {
+       EXPECT_TRUE(engine_context->soundsystem->has_music());
+       EXPECT_EQ(engine_context->soundsystem->get_volume(), as_meant ? 0.8f : 0.0f);
+     }},
 };
 
 class TableMistakesTest : public content_test::content_engine_fixture_t,
@@ -271,8 +296,7 @@ class TableMistakesTest : public content_test::content_engine_fixture_t,
     ASSERT_TRUE(start(head + flash_2_to_4));
     std::vector<std::string> warned;
     for (const auto& [level, text] : log.lines)
-      if (level == LOG_LEVEL_WRN && text.find(" is not a key of ") != std::string::npos)
-        warned.push_back(text);
+      if (level == LOG_LEVEL_WRN) warned.push_back(text);
     EXPECT_EQ(warned, as_meant ? std::vector<std::string>{} : std::vector<std::string>{GetParam().warning});
     GetParam().check(*current_engine(), as_meant);
   }
@@ -283,6 +307,18 @@ TEST_P(TableMistakesTest, AsMeant) { play(GetParam().meant, true); }
 
 INSTANTIATE_TEST_SUITE_P(Projects, TableMistakesTest, ::testing::ValuesIn(table_mistakes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+class WrittenVolumeTest : public content_test::content_engine_fixture_t {};
+
+// Silent music written so is the author's choice, not a mistake.
+TEST_F(WrittenVolumeTest, ZeroWrittenSoPlaysSilentWithoutAWord) {
+  log_capture_t log;
+  ASSERT_TRUE(
+      start(settings_head + "[soundsystem]\nsoundtrack = \"" + music + "\"\nvolume = 0\n" + flash_2_to_4));
+  EXPECT_TRUE(engine_context->soundsystem->has_music());
+  EXPECT_EQ(engine_context->soundsystem->get_volume(), 0.0f);
+  for (const auto& [level, text] : log.lines) EXPECT_LT(level, LOG_LEVEL_WRN) << text;
+}
 
 // The flash shader's source seen as edited after the content build: newer than its bytecode from
 // the start, or from a moment while playing, when its change is also reported once.
@@ -400,13 +436,15 @@ TEST_F(LostTextureTest, TheMetadatasFileMissingLeavesTheBlockUndrawnAndSaysSo) {
   EXPECT_EQ(lit_pixels(frame, 0), 0);
 }
 
-// The bundled production, and the project the player saves of it, name no key as unknown.
+// The bundled production, and the project the player saves of it, name no key as unknown or missing.
 class KnownKeysTest : public content_test::content_engine_fixture_t {
  protected:
-  static std::vector<std::string> unknown_keys(const log_capture_t& log) {
+  static std::vector<std::string> key_warnings(const log_capture_t& log) {
     std::vector<std::string> out;
     for (const auto& [level, text] : log.lines)
-      if (level == LOG_LEVEL_WRN && text.find(" is not a key of ") != std::string::npos) out.push_back(text);
+      if (level == LOG_LEVEL_WRN && (text.find(" is not a key of ") != std::string::npos ||
+                                     text.find(" is missing") != std::string::npos))
+        out.push_back(text);
     return out;
   }
 };
@@ -427,13 +465,13 @@ class saved_project_filesystem_t : public test_support::forwarding_filesystem_t 
   std::string text_;
 };
 
-TEST_F(KnownKeysTest, TheBundledProductionAndItsSavedFormLoadWithoutUnknownKeys) {
+TEST_F(KnownKeysTest, TheBundledProductionAndItsSavedFormLoadWithoutUnknownOrMissingKeys) {
   std::string bundled;
   ASSERT_TRUE(files().read_text_file("projects/demo-final.proj.toml", bundled));
   {
     log_capture_t log;
     ASSERT_TRUE(start(bundled));
-    EXPECT_EQ(unknown_keys(log), std::vector<std::string>{});
+    EXPECT_EQ(key_warnings(log), std::vector<std::string>{});
   }
   engine_t& engine = *current_engine();
   ASSERT_EQ(engine.get_blocks().size(), 32u);
@@ -446,7 +484,7 @@ TEST_F(KnownKeysTest, TheBundledProductionAndItsSavedFormLoadWithoutUnknownKeys)
   log_capture_t log;
   ASSERT_TRUE(engine.load_project(saved_project_filesystem_t::path).has_value());
   EXPECT_EQ(engine.get_blocks().size(), 32u);
-  EXPECT_EQ(unknown_keys(log), std::vector<std::string>{});
+  EXPECT_EQ(key_warnings(log), std::vector<std::string>{});
 }
 
 }  // namespace
