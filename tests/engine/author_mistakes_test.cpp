@@ -116,7 +116,14 @@ const mistake_t mistakes[] = {
      true},
     {"PassTableUnderAShortenedKey",
      graded("rp-filmic"),
-     {"grade: rp-filmic is not a key of a block; did you mean rp-filmic-hejl?"},
+     {"grade: rp-filmic-hejl is missing; the block draws nothing",
+      "grade: rp-filmic is not a key of a block; did you mean rp-filmic-hejl?"},
+     graded("rp-filmic-hejl"),
+     3.0f,
+     false},
+    {"OperatorWithAnotherOperatorsPassTable",
+     graded("rp-reinhard"),
+     {"grade: rp-filmic-hejl is missing; the block draws nothing"},
      graded("rp-filmic-hejl"),
      3.0f,
      false},
@@ -218,6 +225,7 @@ class AuthorMistakesTest : public content_test::content_engine_fixture_t,
       if (level != LOG_LEVEL_WRN) continue;
       if (text.find(" is not a key of ") != std::string::npos ||
           text.find("class-name") != std::string::npos ||
+          text.find("; the block draws nothing") != std::string::npos ||
           text.find("; the block is not drawn") != std::string::npos)
         out.push_back(text);
     }
