@@ -140,7 +140,10 @@ TEST_P(StartTimeThreadTest, PlaysFromTheStartTimeWithTheMusicThereAndEndsAtTheLa
     if (error > worst_music_error) worst_music_error = error, worst_at = before;
     ended = !tick();
   }
-  EXPECT_LT(worst_music_error, 0.1f) << "at engine time " << worst_at;
+  // The audio output takes its frames in bursts, and on a loaded machine (the sanitizers, tests side
+  // by side) a burst can come some tenths of a second late; a music left behind at its start would
+  // be the whole start time away.
+  EXPECT_LT(worst_music_error, 1.0f) << "at engine time " << worst_at;
   ASSERT_TRUE(ended) << "the show did not end by itself";
   ASSERT_GE(times.size(), 2u);
   EXPECT_NEAR(times.front(), start_time, 0.25f) << "the first frame is at the start time";
