@@ -337,18 +337,19 @@ bool engine_impl_t::inputs_resolved(block_base_t& block, const render_context_t&
 
 void engine_impl_t::report_layer_inputs_outside_chains(const std::vector<block_base_t*>& blocks,
                                                        const std::vector<render_chain_t>& chains) const {
+  const auto unreported_layer_input = [](const bound_input_t& input) {
+    return input.type == BOUND_INPUT_LAYER && !input.reported_unresolved;
+  };
   for (block_base_t* block : blocks) {
-    if (!block->active) continue;
     const std::vector<bound_input_t>& inputs = block->get_bound_inputs();
-    for (size_t k = 0; k < inputs.size(); ++k) {
-      if (inputs[k].type != BOUND_INPUT_LAYER || inputs[k].reported_unresolved) continue;
-      // An active block in no chain: nothing below it is active, or it cannot start a chain itself.
-      const bool in_chain = std::any_of(chains.begin(), chains.end(), [&](const render_chain_t& chain) {
-        return std::find(chain.members.begin(), chain.members.end(), block) != chain.members.end();
-      });
-      if (in_chain) break;
-      report_unresolved(*block, inputs[k], k);
-    }
+    if (!block->active || std::none_of(inputs.begin(), inputs.end(), unreported_layer_input)) continue;
+    // An active block in no chain: nothing below it is active, or it cannot start a chain itself.
+    const bool in_chain = std::any_of(chains.begin(), chains.end(), [&](const render_chain_t& chain) {
+      return std::find(chain.members.begin(), chain.members.end(), block) != chain.members.end();
+    });
+    if (in_chain) continue;
+    for (size_t k = 0; k < inputs.size(); ++k)
+      if (unreported_layer_input(inputs[k])) report_unresolved(*block, inputs[k], k);
   }
 }
 
