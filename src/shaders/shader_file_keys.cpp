@@ -12,14 +12,28 @@ using serial::value_kind_t;
 using serial::value_t;
 
 const key_list_t file_keys = {"cbuffers", "shaders"};
-const key_list_t entry_keys = {"name", "sys",        "sync",   "var",     "type",    "default",
-                               "min",  "max",        "normalized", "hidden", "external"};
+const key_list_t entry_keys = {"name", "sys", "sync",       "var",    "type",    "default",
+                               "min",  "max", "normalized", "hidden", "external"};
 // A "shaders" table describes a pass and gives the metadata of the entry points it names.
-const key_list_t shaders_keys = {"displayname",   "vertexshader",          "layout",          "vertexshader_filename",
-                                 "geometryshader", "geometryshader_filename", "pixelshader",  "fullscreen",
-                                 "pixelshader_filename", "posteffect",     "computeshader",   "computeshader_filename",
-                                 "inputs",        "outputs",               "blendstate",      "rasterizerstate",
-                                 "depthstencilstate", "topology",          "resources"};
+const key_list_t shaders_keys = {"displayname",
+                                 "vertexshader",
+                                 "layout",
+                                 "vertexshader_filename",
+                                 "geometryshader",
+                                 "geometryshader_filename",
+                                 "pixelshader",
+                                 "fullscreen",
+                                 "pixelshader_filename",
+                                 "posteffect",
+                                 "computeshader",
+                                 "computeshader_filename",
+                                 "inputs",
+                                 "outputs",
+                                 "blendstate",
+                                 "rasterizerstate",
+                                 "depthstencilstate",
+                                 "topology",
+                                 "resources"};
 const key_list_t input_keys = {"slot", "format"};
 // The description numbers an output by "slot", the metadata by "index".
 const key_list_t output_keys = {"slot", "index", "format"};
@@ -61,9 +75,9 @@ void add_shaders_lines(const value_t& shaders, const std::string& path, std::vec
     const char* kind;
     const key_list_t* known;
   };
-  const slot_list_t slot_lists[] = {
-      {"inputs", "an input", &input_keys}, {"outputs", "an output", &output_keys},
-      {"resources", "a resource", &resource_keys}};
+  const slot_list_t slot_lists[] = {{"inputs", "an input", &input_keys},
+                                    {"outputs", "an output", &output_keys},
+                                    {"resources", "a resource", &resource_keys}};
   size_t position = 0;
   for (const auto& element : shaders.items) {
     ++position;
@@ -75,8 +89,9 @@ void add_shaders_lines(const value_t& shaders, const std::string& path, std::vec
       size_t slot_position = 0;
       for (const value_t& slot : element->get_array(list.key)) {
         ++slot_position;
-        append(lines, unknown_key_lines(slot, owner + ", " + list.key + " item " + std::to_string(slot_position),
-                                        list.kind, *list.known));
+        append(lines,
+               unknown_key_lines(slot, owner + ", " + list.key + " item " + std::to_string(slot_position),
+                                 list.kind, *list.known));
       }
     }
   }

@@ -40,7 +40,9 @@ TEST(ShaderFileKeysTest, EachTableIsNamedWithItsFile) {
     std::vector<std::string> lines;
   };
   const case_t cases[] = {
-      {"the root", "shader = []\n", {"shaders/x.toml: shader is not a key of a shader file; did you mean shaders?"}},
+      {"the root",
+       "shader = []\n",
+       {"shaders/x.toml: shader is not a key of a shader file; did you mean shaders?"}},
       {"a constant by its buffer and name",
        "cbuffers = [{cbMain = [{name = \"speed\", var = \"speed\"}, {name = \"gain\", var = \"gain\", "
        "Default = 1.0, step = 0.1}]}]\n",
@@ -54,7 +56,8 @@ TEST(ShaderFileKeysTest, EachTableIsNamedWithItsFile) {
        "pixelshader_file = \"b.hlsl\"\n[[shaders]]\nfullscreen_ = true\n",
        {"shaders/x.toml, shaders item 2 (b): pixelshader_file is not a key of a shaders table; did you mean "
         "pixelshader_filename?",
-        "shaders/x.toml, shaders item 3: fullscreen_ is not a key of a shaders table; did you mean fullscreen?"}},
+        "shaders/x.toml, shaders item 3: fullscreen_ is not a key of a shaders table; did you mean "
+        "fullscreen?"}},
       {"the slot tables inside a shaders table",
        "[[shaders]]\nvertexshader = \"VsA\"\ninputs = [{slot = 0, fromat = \"hdr16\"}]\n"
        "outputs = [{index = 0, format = \"hdr16\"}, {indx = 1, slot = 1, format = \"depth\"}]\n"
@@ -116,7 +119,8 @@ TEST(ShaderFileKeysTest, TheBundledShaderFilesHaveOnlyKnownKeys) {
   for (const fs::path& folder : {root / "content" / "shaders", root / "docs" / "examples"}) {
     ASSERT_TRUE(fs::is_directory(folder)) << folder;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-      if (entry.path().extension() != ".toml" || entry.path().parent_path().filename() == "projects") continue;
+      if (entry.path().extension() != ".toml" || entry.path().parent_path().filename() == "projects")
+        continue;
       std::ifstream in(entry.path());
       const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
       SCOPED_TRACE(entry.path().string());
