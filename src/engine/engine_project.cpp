@@ -65,8 +65,12 @@ void engine_impl_t::load_blocks(const serial::value_t& root) {
   blocks.clear();
   size_t position = 0;
   for (const serial::value_t& item : read_array(root, "blocks")) {
-    if (item.kind != serial::value_kind_t::table) continue;
     ++position;
+    if (item.kind != serial::value_kind_t::table) {
+      LOG_WRN("project: blocks item %d is %s, not a block table; it is skipped", static_cast<int>(position),
+              value_for_log(item).c_str());
+      continue;
+    }
     const std::string class_name = read_string(item, "class-name", "");
     block_ptr_t block = create_block(class_name, false);
     if (!block) {

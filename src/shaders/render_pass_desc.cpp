@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "shaders/render_pass.h"
+#include "shaders/shader_file_keys.h"
 #include "graphics/render_target_types.h"
 #include "files/toml_file.h"
 #include "support/log.h"
@@ -162,6 +163,7 @@ tl::expected<std::vector<std::shared_ptr<render_pass_t>>, std::string> load_rend
   LOG_DBG("Parsing shader desc: %s", escape_for_log(path).c_str());
   auto root = serial::load_toml(path);
   if (!root) return tl::unexpected(root.error());
+  warn_unknown_shader_file_keys(**root, path);
   const std::string default_file = replace_extension(path, "hlsl");
   std::vector<std::shared_ptr<render_pass_t>> passes;
   for (const serial::value_t& element : (*root)->get_array("shaders")) {

@@ -10,6 +10,7 @@
 #include "graphics/render_target_types.h"
 #include "text/serial_reader.h"
 #include "shaders/shader_compile_task.h"
+#include "shaders/shader_file_keys.h"
 #include "support/systems.h"
 #include "media/texture_manager.h"
 #include "support/log.h"
@@ -197,6 +198,7 @@ tl::expected<void, std::string> compile_task_t::apply_metadata() {
     return tl::unexpected(parsed.error());
   }
   const serial::value_t& root = **parsed;
+  warn_unknown_shader_file_keys(root, metadata_path);
 
   if (has(root, "cbuffers", value_kind_t::array)) apply_cbuffer_metadata(root.get("cbuffers", value_kind_t::array));
 

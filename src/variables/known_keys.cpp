@@ -63,15 +63,19 @@ std::string closest_key(std::string_view key, const key_list_t& known) {
   // Short keys are a couple of edits from almost anything.
   const size_t allowed = wanted.size() < 4 ? 1 : 2;
   std::string_view best;
-  size_t best_distance = allowed + 1;
+  size_t best_distance = allowed + 1, best_edits = 0;
   for (std::string_view candidate : known) {
     const std::string other = folded(candidate);
-    size_t distance = edit_distance(wanted, other);
+    const size_t edits = edit_distance(wanted, other);
+    size_t distance = edits;
     const size_t shorter = std::min(wanted.size(), other.size());
     const bool starts = shorter >= 4 && (other.compare(0, shorter, wanted, 0, shorter) == 0);
     if (distance > allowed && starts) distance = allowed;
-    if (distance < best_distance) {
+    // Of two keys that both start the same, the one fewer edits away ("pixelshader_file" means
+    // pixelshader_filename more than pixelshader).
+    if (distance < best_distance || (distance == best_distance && edits < best_edits)) {
       best_distance = distance;
+      best_edits = edits;
       best = candidate;
     }
   }
@@ -80,9 +84,10 @@ std::string closest_key(std::string_view key, const key_list_t& known) {
 
 namespace {
 
-void warn_keys(const value_t& table, const std::string& owner, std::string_view kind, const key_list_t& known,
-               bool only_close) {
-  if (!table.valid || table.kind != value_kind_t::table) return;
+std::vector<std::string> key_lines(const value_t& table, const std::string& owner, std::string_view kind,
+                                   const key_list_t& known, bool only_close) {
+  std::vector<std::string> lines;
+  if (!table.valid || table.kind != value_kind_t::table) return lines;
   std::vector<std::string_view> unknown;
   for (const auto& child : table.children) {
     const std::string& key = child.first;
@@ -94,9 +99,15 @@ void warn_keys(const value_t& table, const std::string& owner, std::string_view 
     const std::string meant = closest_key(key, known);
     if (only_close && meant.empty()) continue;
     const std::string hint = meant.empty() ? "" : "; did you mean " + meant + "?";
-    LOG_WRN("%s: %s is not a key of %s%s", escape_for_log(owner).c_str(),
-            escape_for_log(std::string(key)).c_str(), std::string(kind).c_str(), hint.c_str());
+    lines.push_back(escape_for_log(owner) + ": " + escape_for_log(std::string(key)) + " is not a key of " +
+                    std::string(kind) + hint);
   }
+  return lines;
+}
+
+void warn_keys(const value_t& table, const std::string& owner, std::string_view kind, const key_list_t& known,
+               bool only_close) {
+  for (const std::string& line : key_lines(table, owner, kind, known, only_close)) LOG_WRN("%s", line.c_str());
 }
 
 }  // namespace
@@ -109,4 +120,9 @@ void warn_unknown_keys(const value_t& table, const std::string& owner, std::stri
 void warn_unknown_keys_near(const value_t& table, const std::string& owner, std::string_view kind,
                             const key_list_t& known) {
   warn_keys(table, owner, kind, known, true);
+}
+
+std::vector<std::string> unknown_key_lines(const value_t& table, const std::string& owner, std::string_view kind,
+                                           const key_list_t& known) {
+  return key_lines(table, owner, kind, known, false);
 }

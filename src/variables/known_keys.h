@@ -23,6 +23,10 @@ void warn_unknown_keys(const serial::value_t& table, const std::string& owner, s
 void warn_unknown_keys_near(const serial::value_t& table, const std::string& owner, std::string_view kind,
                             const key_list_t& known);
 
+// The lines warn_unknown_keys would log, for a reader that logs them itself.
+std::vector<std::string> unknown_key_lines(const serial::value_t& table, const std::string& owner,
+                                           std::string_view kind, const key_list_t& known);
+
 // The known key closest to `key` in the sense above, or empty.
 std::string closest_key(std::string_view key, const key_list_t& known);
 

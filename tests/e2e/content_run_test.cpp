@@ -69,7 +69,8 @@ TEST(ContentRunTest, BundledProductionLoadsAndItsFirstSceneIsDrawn) {
         "Error parsing render pass", "unable to load", "Trying to create unsupported class",
         "Error looking for camera", "attempting to load unsupported type", "Unable to find matching output",
         "is not a var or a sys", "Unable to find system texture", "Error parsing meta data",
-        "Unable to load default", "Shader cached: skipping", "Unknown layout token", "Error loading project"})
+        "Unable to load default", "Shader cached: skipping", "Unknown layout token", "Error loading project",
+        "is not a key of", "not a block table"})
     EXPECT_EQ(log.find(complaint), std::string::npos) << complaint;
 }
 

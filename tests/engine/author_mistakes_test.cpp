@@ -255,7 +255,8 @@ TEST_P(AuthorMistakesTest, AsMeantLoadsWithoutAWordAndDrawsTheOtherFrame) {
 INSTANTIATE_TEST_SUITE_P(Projects, AuthorMistakesTest, ::testing::ValuesIn(mistakes),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Tables outside the blocks: the project's settings, its sound system and its top level.
+// Tables outside the blocks: the project's settings, its sound system and its top level, and an
+// item of its blocks that is not a table.
 struct table_mistake_t {
   const char* name;
   std::string mistaken;  // lines before the block
@@ -287,6 +288,13 @@ const table_mistake_t table_mistakes[] = {
     {"BeatParameterMisspelt", settings_head + "[soundsystem]\nbeat-params = {deadzon = 0.5}\n",
      "soundsystem beat-params: deadzon is not a key of beat-params; did you mean deadzone?",
      settings_head + "[soundsystem]\nbeat-params = {deadzone = 0.5}\n", [](engine_t&, bool) {}},
+    // The [[blocks]] table below is the array's next item.
+    {"BlocksItemNotATable", "blocks = [\"tunnel\"]\n",
+     "project: blocks item 1 is \"tunnel\", not a block table; it is skipped", "",
+     [](engine_t& engine, bool) {
+       ASSERT_EQ(engine.get_blocks().size(), 1u);
+       EXPECT_EQ(engine.get_blocks().front()->name, "tunnel");
+     }},
     {"MusicWithoutVolume", settings_head + "[soundsystem]\nsoundtrack = \"" + music + "\"\n",
      "soundsystem: volume is missing; the music plays at volume 0",
      settings_head + "[soundsystem]\nsoundtrack = \"" + music + "\"\nvolume = 0.8\n",

@@ -2,6 +2,8 @@
 // the headless device, then drawn and dispatched with their constants, system values and samplers.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "variables/variable_registry.h"
 #include "shaders/render_pass.h"
 #include "shaders/render_pass_desc.h"
@@ -191,6 +193,53 @@ resources = [{slot = 8, sys = "perlin-noise"}, {sys = "random"}, {slot = 0, sys 
                         "topology = \"quads\"\n");
   ASSERT_TRUE(quads);
   EXPECT_EQ(quads->geometry.topology, 4);
+}
+
+// The description beside a shader is also its metadata, read by every version of the shader: a key
+// neither reader takes is named once, and the pass is made as it is without the key.
+TEST_F(RenderPassTest, AKeyNoReaderTakesIsNamedOnceForBothReaders) {
+  struct case_t {
+    const char* what;
+    std::string written, meant;
+    std::string warning;
+    std::function<void(const tl::expected<std::vector<std::shared_ptr<render_pass_t>>, std::string>&, bool)>
+        check;
+  };
+  const std::string head = "[[shaders]]\npixelshader = \"PsTest\"\n";
+  const case_t cases[] = {
+      {"a pass key", head + "blend_state = \"oneone\"\n", head + "blendstate = \"oneone\"\n",
+       "shaders/test.toml, shaders item 1 (PsTest): blend_state is not a key of a shaders table; did you "
+       "mean blendstate?",
+       [](const auto& passes, bool as_meant) {
+         ASSERT_TRUE(passes.has_value() && passes->size() == 1u);
+         EXPECT_EQ(passes->front()->states.blend_id, as_meant ? 4 : 1);
+       }},
+      {"an input's key", head + "inputs = [{slot = 0, fromat = \"hdr16\"}]\n",
+       head + "inputs = [{slot = 0, format = \"hdr16\"}]\n",
+       "shaders/test.toml, shaders item 1 (PsTest), inputs item 1: fromat is not a key of an input; did "
+       "you mean format?",
+       [](const auto& passes, bool as_meant) {
+         if (as_meant) {
+           ASSERT_TRUE(passes.has_value() && passes->size() == 1u);
+           EXPECT_EQ(passes->front()->input_formats, 0x2u);
+         } else {
+           ASSERT_FALSE(passes.has_value());
+           EXPECT_EQ(passes.error(), "Error parsing input format: slot 0, format 0");
+         }
+       }},
+  };
+  for (const case_t& c : cases) {
+    for (const bool as_meant : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << (as_meant ? ", as meant" : ", as written"));
+      log_capture_t log;
+      const auto passes = desc(as_meant ? c.meant : c.written, "shaders/test.toml");
+      std::vector<std::string> warnings;
+      for (const auto& [level, text] : log.lines)
+        if (level == LOG_LEVEL_WRN) warnings.push_back(text);
+      EXPECT_EQ(warnings, as_meant ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+      c.check(passes, as_meant);
+    }
+  }
 }
 
 // A pass whose description names an unknown preset draws with that kind's default preset, so

@@ -3,6 +3,7 @@
 // files and system textures, output types, and every message of a file that does not fit.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -321,6 +322,48 @@ TEST_F(ShaderMetadataTest, UnreadableEmptyAndBrokenFiles) {
   EXPECT_EQ(log.lines[0].second.find('\n'), std::string::npos);
   // Nothing of a file that does not parse is applied.
   EXPECT_EQ(entry("speed").flags, 0u);
+}
+
+// A key the reader does not take is named with the file and the table; the entry reads as it did
+// without the key, and the next version made from the same file says nothing more.
+TEST_F(ShaderMetadataTest, KeysNoReaderTakesAreNamedOnceAndChangeNothing) {
+  struct case_t {
+    const char* what;
+    std::string text;
+    std::string warning;
+    std::function<void(const shader_t&)> check;
+  };
+  const case_t cases[] = {
+      {"a default",
+       cbuffer_file(R"({ name = "speed", var = "speed", defualt = 0.5, min = 0, max = 1 })"),
+       "shaders/effect.toml, params speed: defualt is not a key of a constant-buffer entry; did you mean "
+       "default?",
+       [&](const shader_t&) {
+         EXPECT_EQ(std::get<float>(entry("speed").default_value), 0.0f);
+         EXPECT_EQ(entry("speed").flags, uint32_t(CB_FLAG_VAR | CB_FLAG_RANGE));
+       }},
+      {"an output's format",
+       R"(shaders = [ { pixelshader = "PsMain", outputs = [ { index = 0, fromat = "hdr16" } ] } ])",
+       "shaders/effect.toml, shaders item 1 (PsMain), outputs item 1: fromat is not a key of an output; did "
+       "you mean format?",
+       [](const shader_t& version) { EXPECT_EQ(version.outputs[0].format, 0); }},
+      {"a resource table's key",
+       R"(shaders = [ { pixelshader = "PsMain", resource = [ { slot = 1, displayname = "Noise" } ] } ])",
+       "shaders/effect.toml, shaders item 1 (PsMain): resource is not a key of a shaders table; did you mean "
+       "resources?",
+       [](const shader_t& version) { EXPECT_EQ(version.resources[1].display_name, "tex1"); }},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_capture_t log;
+    ASSERT_TRUE(apply(c.text));
+    ASSERT_TRUE(task.apply_metadata()) << "a second entry point's version";
+    std::vector<std::string> warnings;
+    for (const auto& [level, text] : log.lines)
+      if (level == LOG_LEVEL_WRN) warnings.push_back(text);
+    EXPECT_EQ(warnings, std::vector<std::string>{c.warning});
+    c.check(*task.shader);
+  }
 }
 
 }  // namespace

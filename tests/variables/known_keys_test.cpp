@@ -18,8 +18,8 @@ struct key_case_t {
 
 void PrintTo(const key_case_t& c, std::ostream* out) { *out << c.key; }
 
-const key_list_t block_keys = {"class-name", "start-time", "end-time",  "layer",
-                               "id",         "channel_#",  "soundtrack"};
+const key_list_t block_keys = {"class-name", "start-time", "end-time",   "layer",
+                               "id",         "channel_#",  "soundtrack", "end-time-offset"};
 
 class ClosestKeyTest : public ::testing::TestWithParam<key_case_t> {};
 
@@ -38,6 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                       key_case_t{"class", "class-name"},                          // the start of a known key
                       key_case_t{"soundtrack-file", "soundtrack"},                // a known key at its start
                       key_case_t{"cla", ""},                                      // too short a start
+                      key_case_t{"end-time-off", "end-time-offset"},  // of two it starts, the nearer
                       key_case_t{"chanel_0", "channel_0"},  // an indexed key shown with index 0
                       key_case_t{"volume", ""}),
     [](const auto& info) {
