@@ -76,13 +76,12 @@ variable_ptr_t load_camera_variable(const serial::value_t& table, const std::str
   if (child != table.children.end() && child->second && child->second->kind == serial::value_kind_t::table)
     return load_variable_at(table, key);
   variable_ptr_t kept = make_default();
-  const std::string what =
-      child == table.children.end() || !child->second
-          ? std::string(key) + " is missing"
-          : fmt::sprintf("%s %s is not a variable table", key,
-                         value_for_log(table.get_any(key, {child->second->kind})));
-  LOG_WRN("%s: %s; the camera keeps its default %s", escape_for_log(owner).c_str(), escape_for_log(what).c_str(),
-          value_text(kept->value.value).c_str());
+  const std::string what = child == table.children.end() || !child->second
+                               ? std::string(key) + " is missing"
+                               : fmt::sprintf("%s %s is not a variable table", key,
+                                              value_for_log(table.get_any(key, {child->second->kind})));
+  LOG_WRN("%s: %s; the camera keeps its default %s", escape_for_log(owner).c_str(),
+          escape_for_log(what).c_str(), value_text(kept->value.value).c_str());
   return kept;
 }
 

@@ -174,8 +174,8 @@ class rocket_manager_impl_t final : public rocket_manager_t {
   sync_device* device_ = nullptr;
   byte_vector_t file_;
   size_t cursor_ = 0;
-  std::string missing_path_;                                         // the file the last read lacked
-  std::unordered_map<std::string, std::string> missing_files_;       // track name: its file, not yet named
+  std::string missing_path_;                                    // the file the last read lacked
+  std::unordered_map<std::string, std::string> missing_files_;  // track name: its file, not yet named
 };
 
 }  // namespace

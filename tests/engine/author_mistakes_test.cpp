@@ -160,8 +160,8 @@ const mistake_t mistakes[] = {
                                edited(camera_variables(), "fov =", "fov_ =") + "}]\n"),
      {"tunnel/eye: fov_ is not a key of a camera; did you mean fov?",
       "tunnel/eye: fov is missing; the camera keeps its default 1.0472"},
-     flash_block("tunnel",
-                 "start-time = 2.0\nend-time = 4.0\ncameras = [{name = \"eye\", id = 1, " + camera_variables() + "}]\n"),
+     flash_block("tunnel", "start-time = 2.0\nend-time = 4.0\ncameras = [{name = \"eye\", id = 1, " +
+                               camera_variables() + "}]\n"),
      3.0f,
      true,
      true},

@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/engine_test_support.h"
+#include "common/log_capture.h"
 #include "engine/block_base.h"
 #include "engine/e3d.h"
 #include "files/filesystem.h"
-#include "support/systems.h"
-#include "common/engine_test_support.h"
-#include "common/log_capture.h"
 #include "support/log.h"
+#include "support/systems.h"
 
 namespace {
 
@@ -52,8 +52,9 @@ TEST_F(BlockCameraTest, DefaultsDrawIdsFromTheCounterAndTablesRaiseIt) {
 TEST_F(BlockCameraTest, VariablesLeftOutOrOfAnotherKindKeepTheirDefaultsAndAreNamed) {
   log_capture_t log;
   block_camera_t camera;
-  camera.load(parse("name = \"drift\"\npos = 1\nfov = \"wide\"\n"
-                    "dir = {name = \"dir\", flags = 0, type = 8, default = {type = 8, value = float3(1.0, 0.0, 0.0)}}\n"));
+  camera.load(parse(
+      "name = \"drift\"\npos = 1\nfov = \"wide\"\n"
+      "dir = {name = \"dir\", flags = 0, type = 8, default = {type = 8, value = float3(1.0, 0.0, 0.0)}}\n"));
   std::vector<std::string> warned;
   for (const auto& [level, text] : log.lines)
     if (level == LOG_LEVEL_WRN) warned.push_back(text);

@@ -208,10 +208,12 @@ TEST_F(RocketManagerTest, TrackWithoutItsFileIsNamedOnceWithItsFirstReader) {
   ASSERT_NE(manager, nullptr);
   set_time(1.0f);
   EXPECT_EQ(manager->get_value("trial:byname"), 0.0f);
-  const sync_track* pulse = manager->find_track("trial:pulse", "shaders/trial/photo.hlsl:PsPhoto constant cb:pulse");
+  const sync_track* pulse =
+      manager->find_track("trial:pulse", "shaders/trial/photo.hlsl:PsPhoto constant cb:pulse");
   EXPECT_EQ(manager->get_value(pulse), 0.0f);
   manager->find_track("trial:pulse", "shaders/trial/other.hlsl:PsOther constant cb:pulse");
-  EXPECT_EQ(manager->get_value(manager->find_track("trial:kept", "shaders/trial/photo.hlsl:PsPhoto constant cb:kept")),
+  EXPECT_EQ(manager->get_value(
+                manager->find_track("trial:kept", "shaders/trial/photo.hlsl:PsPhoto constant cb:kept")),
             2.0f);
   manager->find_track("beats:beat.2", "shaders/trial/photo.hlsl:PsPhoto constant cb:beat");
   manager->update();

@@ -61,10 +61,10 @@ class StagedSourcesTest : public testing::Test {
 
   // Stages the folder and compiles the staged copy; the tool's exit code.
   int build(const std::string& glslang = "glslangValidator") {
-    const int staged = run(std::string(PUMBLECRISP_CMAKE) + " -DPLAYER_SHADERS='" + (base / "player").string() +
-                           "' -DSOURCE='" + show.string() + "' -DSTAGE='" + stage().string() + "' -DSTAMP='" +
-                           (base / "stage.stamp").string() + "' -DORIGINS='" + (base / "origins.txt").string() +
-                           "' -P '" + PUMBLECRISP_STAGE_SCRIPT + "'");
+    const int staged = run(
+        std::string(PUMBLECRISP_CMAKE) + " -DPLAYER_SHADERS='" + (base / "player").string() + "' -DSOURCE='" +
+        show.string() + "' -DSTAGE='" + stage().string() + "' -DSTAMP='" + (base / "stage.stamp").string() +
+        "' -DORIGINS='" + (base / "origins.txt").string() + "' -P '" + PUMBLECRISP_STAGE_SCRIPT + "'");
     EXPECT_EQ(staged, 0) << output;
     return run(tool.string() + " --jobs 1 --glslang '" + glslang + "' --content '" + stage().string() +
                "' --out '" + (base / "out").string() + "' --state '" + (base / "state").string() +
@@ -87,8 +87,9 @@ TEST_F(StagedSourcesTest, ASourceSavedUnchangedLeavesNoOlderBytecodeAndAChangeIs
   ASSERT_EQ(build(), 0) << output;
   const std::string first = slurp(code());
   const auto now = fs::file_time_type::clock::now();
-  for (const fs::path& built : {code(), fs::path(base / "out/shaders/cache/shaders.trial.photo.hlsl.psphoto.refl"),
-                                stage() / "shaders/trial/photo.hlsl", stage() / "shaders/entrypoints.txt"})
+  for (const fs::path& built :
+       {code(), fs::path(base / "out/shaders/cache/shaders.trial.photo.hlsl.psphoto.refl"),
+        stage() / "shaders/trial/photo.hlsl", stage() / "shaders/entrypoints.txt"})
     fs::last_write_time(built, now - 1h);
   fs::last_write_time(source(), now - 30min);
 
@@ -119,10 +120,12 @@ TEST_F(StagedSourcesTest, ErrorsNameTheFoldersFile) {
       {"a float3 that std140 would move",
        "cbuffer Packed : register(b0) {\n  float weight;\n  float3 direction;\n};\n"
        "float4 PsPhoto() : SV_Target { return float4(direction, weight); }\n",
-       file + ":3: error: cbuffer Packed, member direction", "(in " + file + " (pixel shader PsPhoto, named in " +
-                                                                (show / "shaders/entrypoints.txt").string()},
-      {"a syntax error", "float4 PsPhoto() : SV_Target {\n  float4 c = float4(1, 1, 1, 1);\n  return c +;\n}\n",
-       file + " (pixel shader PsPhoto, named in " + (show / "shaders/entrypoints.txt").string(), file + ":3:"},
+       file + ":3: error: cbuffer Packed, member direction",
+       "(in " + file + " (pixel shader PsPhoto, named in " + (show / "shaders/entrypoints.txt").string()},
+      {"a syntax error",
+       "float4 PsPhoto() : SV_Target {\n  float4 c = float4(1, 1, 1, 1);\n  return c +;\n}\n",
+       file + " (pixel shader PsPhoto, named in " + (show / "shaders/entrypoints.txt").string(),
+       file + ":3:"},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.what);

@@ -203,8 +203,9 @@ class cache_builder_t {
 
   void build(const shader_entry_t& entry) {
     const shader_cache_paths_t paths = cache_paths_of(entry);
-    const std::string what = fmt::sprintf("%s (%s shader %s, named in %s)", origins_.shown(entry.file),
-                                          stage_word(entry.stage), entry.entry_point, shown_origin(entry.origin));
+    const std::string what =
+        fmt::sprintf("%s (%s shader %s, named in %s)", origins_.shown(entry.file), stage_word(entry.stage),
+                     entry.entry_point, shown_origin(entry.origin));
     const fs::path source = content_ / entry.file;
     if (!fs::is_regular_file(source)) return fail(fmt::sprintf("%s: error: no such file", what));
     if (up_to_date(paths)) return keep_no_older_than_source(entry, paths);
@@ -341,7 +342,8 @@ std::vector<std::string> shader_cache_inputs(const std::vector<shader_entry_t>& 
     const std::string absolute = fs::absolute(path).lexically_normal().string();
     inputs.insert(absolute);
     // A source saved unchanged is not copied again: its own time must still bring the build back.
-    if (const std::string source = origins.rewrite(absolute); source != absolute && fs::is_regular_file(source, error))
+    if (const std::string source = origins.rewrite(absolute);
+        source != absolute && fs::is_regular_file(source, error))
       inputs.insert(source);
   };
   for (const auto& entry : entries) {

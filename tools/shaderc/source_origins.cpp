@@ -42,7 +42,8 @@ std::string source_origins_t::rewrite(const std::string& message) const {
        found = message.find(content_root_, at)) {
     size_t end = found + content_root_.size();
     while (end < message.size() && !ends_path(message[end])) ++end;
-    const std::string source = source_of(message.substr(found + content_root_.size(), end - found - content_root_.size()));
+    const std::string source =
+        source_of(message.substr(found + content_root_.size(), end - found - content_root_.size()));
     out += message.substr(at, found - at);
     out += source.empty() ? message.substr(found, end - found) : source;
     at = end;

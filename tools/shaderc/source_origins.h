@@ -10,7 +10,8 @@
 class source_origins_t {
  public:
   // The map file: one "<content path>\t<source path>" per line. A missing file maps nothing.
-  static source_origins_t read(const std::filesystem::path& map_file, const std::filesystem::path& content_root);
+  static source_origins_t read(const std::filesystem::path& map_file,
+                               const std::filesystem::path& content_root);
 
   // The source of a content path ("shaders/a.hlsl"), or empty when it has none.
   std::string source_of(const std::string& content_path) const;
