@@ -2,13 +2,18 @@
 # tests carry: shader compilation into a shader cache and the packing of a content archive.
 
 # Compiles every shader entry the content below CONTENT loads (tools/shaderc) into OUT/shaders/cache/
-# with OUT/shadermanager.toml, keeping dependency state in STATE; `target` runs the step. INPUTS are
+# with OUT/shadermanager.toml, keeping dependency state in STATE (and, when CONTENT is staged, the map of
+# its files' sources in ORIGINS: see tools/shaderc/source_origins.h); `target` runs the step. INPUTS are
 # the source files the step depends on (besides the includes its depfile names), DEPENDS further
 # targets or files to make first. The stamp file is returned in `<target>_STAMP`.
 function(pumblecrisp_compile_shaders target)
-  cmake_parse_arguments(arg "" "CONTENT;OUT;STATE" "INPUTS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(arg "" "CONTENT;OUT;STATE;ORIGINS" "INPUTS;DEPENDS" ${ARGN})
   set(stamp ${arg_STATE}/shaders.stamp)
   set(depfile ${arg_STATE}/shaders.d)
+  set(origins_args)
+  if(arg_ORIGINS)
+    set(origins_args --origins ${arg_ORIGINS})
+  endif()
   add_custom_command(
     OUTPUT ${stamp}
     COMMAND shaderc
@@ -19,6 +24,7 @@ function(pumblecrisp_compile_shaders target)
       --jobs 3
       --stamp ${stamp}
       --depfile ${depfile}
+      ${origins_args}
     DEPENDS shaderc ${arg_INPUTS} ${arg_DEPENDS}
     DEPFILE ${depfile}
     BYPRODUCTS ${arg_OUT}/shadermanager.toml
@@ -62,18 +68,20 @@ function(pumblecrisp_add_production target)
   set(player_shaders ${PROJECT_SOURCE_DIR}/content/shaders)
   set(stage_script ${PROJECT_SOURCE_DIR}/cmake/stage_production.cmake)
   set(stamp ${arg_WORK}/stage.stamp)
+  set(origins ${arg_WORK}/stage-origins.txt)
   # Runs at every build (a file added to or removed from the folder counts too); the stamp changes
   # only with the staged files.
   add_custom_target(${target}_stage
     COMMAND ${CMAKE_COMMAND} -DPLAYER_SHADERS=${player_shaders} -DSOURCE=${arg_SOURCE} -DSTAGE=${stage}
-            -DSTAMP=${stamp} -P ${stage_script}
-    BYPRODUCTS ${stamp}
+            -DSTAMP=${stamp} -DORIGINS=${origins} -P ${stage_script}
+    BYPRODUCTS ${stamp} ${origins}
     COMMENT "Staging the production of ${arg_SOURCE}"
     VERBATIM)
   pumblecrisp_compile_shaders(${target}_shaders
     CONTENT ${stage}
     OUT ${gen}
     STATE ${arg_WORK}/shaderc-state
+    ORIGINS ${origins}
     DEPENDS ${stamp} ${target}_stage)
   pumblecrisp_pack_archive(${target}
     OUTPUT ${arg_ARCHIVE}

@@ -6,7 +6,9 @@
 # staged one, so the shader step, which goes by modification times, recompiles only what changed;
 # STAMP is touched only when a file was copied or removed, so the steps after it run only then.
 # Files and folders whose names begin with '.' (a version control folder, an editor's swap file) are
-# not content and are left out.
+# not content and are left out. ORIGINS, when given, receives the source of every staged file
+# ("<staged path>\t<source path>" a line), for the shader step's messages and times; it is rewritten
+# only when it changes.
 foreach(variable PLAYER_SHADERS SOURCE STAGE STAMP)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "stage_production.cmake needs -D${variable}=...")
@@ -56,6 +58,20 @@ foreach(file IN LISTS staged_files)
     set(changed TRUE)
   endif()
 endforeach()
+
+if(DEFINED ORIGINS)
+  set(origins "")
+  foreach(file IN LISTS wanted)
+    string(APPEND origins "${file}\t${source_of_${file}}\n")
+  endforeach()
+  set(old_origins "")
+  if(EXISTS ${ORIGINS})
+    file(READ ${ORIGINS} old_origins)
+  endif()
+  if(NOT old_origins STREQUAL origins)
+    file(WRITE ${ORIGINS} "${origins}")
+  endif()
+endif()
 
 if(changed OR NOT EXISTS ${STAMP})
   file(TOUCH ${STAMP})

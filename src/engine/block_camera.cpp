@@ -7,6 +7,8 @@
 #include "engine/e3d.h"
 #include "engine/engine.h"
 #include "graphics/graphics_system.h"
+#include "support/log.h"
+#include "support/log_text.h"
 #include "support/systems.h"
 #include "variables/checked_read.h"
 #include "variables/known_keys.h"
@@ -42,6 +44,47 @@ float sample(const variable_ptr_t& variable, float t, float fallback) {
   return variable ? as_float(block_camera_t::value_at(*variable, t), fallback) : fallback;
 }
 
+variable_ptr_t default_pos_variable() { return construct_variable("pos", VT_FLOAT3, default_pos); }
+variable_ptr_t default_dir_variable() {
+  return construct_ranged_variable("dir", VT_FLOAT3, default_dir, -1.0f, 1.0f, direction_flag | ranged);
+}
+variable_ptr_t default_up_variable() {
+  return construct_ranged_variable("up", VT_FLOAT3, default_up, -1.0f, 1.0f, direction_flag | ranged);
+}
+variable_ptr_t default_fov_variable() {
+  return construct_ranged_variable("fov", VT_FLOAT, default_fov, 0.1f, 1.5707963f, ranged);
+}
+variable_ptr_t default_near_variable() {
+  return construct_ranged_variable("near plane", VT_FLOAT, default_near, 0.1f, 100.0f, ranged);
+}
+variable_ptr_t default_far_variable() {
+  return construct_ranged_variable("far plane", VT_FLOAT, default_far, 500.0f, 5000.0f, ranged);
+}
+
+std::string value_text(const typed_value_t& value) {
+  if (const float3* v = std::get_if<float3>(&value)) return fmt::sprintf("(%g, %g, %g)", v->x, v->y, v->z);
+  if (const float* v = std::get_if<float>(&value)) return fmt::sprintf("%g", *v);
+  return "";
+}
+
+// A variable the table leaves out, or gives as something else than a variable table, would load
+// empty: no type and no value, which whoever reads the variable itself (the L-system's camera
+// script, the variable list) takes as zeros. The camera keeps its default instead, and says so.
+variable_ptr_t load_camera_variable(const serial::value_t& table, const std::string& owner, const char* key,
+                                    variable_ptr_t (*make_default)()) {
+  const auto child = table.children.find(key);
+  if (child != table.children.end() && child->second && child->second->kind == serial::value_kind_t::table)
+    return load_variable_at(table, key);
+  variable_ptr_t kept = make_default();
+  const std::string what = child == table.children.end() || !child->second
+                               ? std::string(key) + " is missing"
+                               : fmt::sprintf("%s %s is not a variable table", key,
+                                              value_for_log(table.get_any(key, {child->second->kind})));
+  LOG_WRN("%s: %s; the camera keeps its default %s", escape_for_log(owner).c_str(),
+          escape_for_log(what).c_str(), value_text(kept->value.value).c_str());
+  return kept;
+}
+
 float3x3 scene_rotation(const e3d::camera_t& camera, float t) {
   return camera.track ? camera.track->sample_rotation(t) : camera.rotation;
 }
@@ -58,12 +101,12 @@ void block_camera_t::init_defaults() {
   id = camera_id_counter();
   if (camera_id_counter() < INT32_MAX) ++camera_id_counter();
   name = fmt::sprintf("Camera %d", id);
-  pos = construct_variable("pos", VT_FLOAT3, default_pos);
-  dir = construct_ranged_variable("dir", VT_FLOAT3, default_dir, -1.0f, 1.0f, direction_flag | ranged);
-  up = construct_ranged_variable("up", VT_FLOAT3, default_up, -1.0f, 1.0f, direction_flag | ranged);
-  fov = construct_ranged_variable("fov", VT_FLOAT, default_fov, 0.1f, 1.5707963f, ranged);
-  near_plane = construct_ranged_variable("near plane", VT_FLOAT, default_near, 0.1f, 100.0f, ranged);
-  far_plane = construct_ranged_variable("far plane", VT_FLOAT, default_far, 500.0f, 5000.0f, ranged);
+  pos = default_pos_variable();
+  dir = default_dir_variable();
+  up = default_up_variable();
+  fov = default_fov_variable();
+  near_plane = default_near_variable();
+  far_plane = default_far_variable();
 }
 
 bool block_camera_t::load(const serial::value_t& table) {
@@ -75,13 +118,14 @@ bool block_camera_t::load(const serial::value_t& table) {
       camera_id_counter() <= id) {
     camera_id_counter() = id < INT32_MAX ? id + 1 : INT32_MAX;
   }
-  pos = load_variable_at(table, "pos");
-  dir = load_variable_at(table, "dir");
-  up = load_variable_at(table, "up");
-  fov = load_variable_at(table, "fov");
-  near_plane = load_variable_at(table, "near-plane");
-  far_plane = load_variable_at(table, "far-plane");
-  check_lens(owner_path(table));
+  const std::string owner = owner_path(table);
+  pos = load_camera_variable(table, owner, "pos", default_pos_variable);
+  dir = load_camera_variable(table, owner, "dir", default_dir_variable);
+  up = load_camera_variable(table, owner, "up", default_up_variable);
+  fov = load_camera_variable(table, owner, "fov", default_fov_variable);
+  near_plane = load_camera_variable(table, owner, "near-plane", default_near_variable);
+  far_plane = load_camera_variable(table, owner, "far-plane", default_far_variable);
+  check_lens(owner);
   return true;
 }
 

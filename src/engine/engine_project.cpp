@@ -72,7 +72,8 @@ void engine_impl_t::load_blocks(const serial::value_t& root) {
       continue;
     }
     const std::string class_name = read_string(item, "class-name", "");
-    block_ptr_t block = create_block(class_name, false);
+    // Without a class name the block's own line says what is wrong; the factory's has no name to give.
+    block_ptr_t block = class_name.empty() ? nullptr : create_block(class_name, false);
     if (!block) {
       warn_unbuilt_block(item, class_name, position - 1);
       continue;

@@ -56,12 +56,21 @@ class rocket_manager_impl_t final : public rocket_manager_t {
     return true;
   }
 
-  float get_value(const std::string& name) override { return get_value(find_track(name)); }
+  float get_value(const std::string& name) override { return get_value(find_track(name, "")); }
 
-  const sync_track* find_track(const std::string& name) override {
+  const sync_track* find_track(const std::string& name, const std::string& reader) override {
     std::lock_guard lock(mutex_);
     const sync_track*& track = tracks_[name];
-    if (!track && device_) track = sync_get_track(device_, name.c_str());
+    if (!track && device_) track = read_track(name);
+    // The engine's own tracks may go without a file until someone reads them: a reader's track is
+    // the author's, and the file it lacks is named once.
+    if (!reader.empty()) {
+      if (auto missing = missing_files_.find(name); missing != missing_files_.end()) {
+        LOG_WRN("Sync track %s has no file %s; %s reads 0", escape_for_log(name).c_str(),
+                escape_for_log(missing->second).c_str(), escape_for_log(reader).c_str());
+        missing_files_.erase(missing);
+      }
+    }
     return track;
   }
 
@@ -96,7 +105,15 @@ class rocket_manager_impl_t final : public rocket_manager_t {
   void add_track(const std::string& group, const std::string& name) {
     std::lock_guard lock(mutex_);
     const std::string key = fmt::sprintf("%s:%s", group, name);
-    if (!tracks_.contains(key)) tracks_[key] = sync_get_track(device_, key.c_str());
+    if (!tracks_.contains(key)) tracks_[key] = read_track(key);
+  }
+
+  // Under the mutex: the device reads the file through rocket_io_open.
+  const sync_track* read_track(const std::string& name) {
+    missing_path_.clear();
+    const sync_track* track = sync_get_track(device_, name.c_str());
+    if (!missing_path_.empty()) missing_files_[name] = missing_path_;
+    return track;
   }
 
   void add_default_tracks() {
@@ -108,7 +125,10 @@ class rocket_manager_impl_t final : public rocket_manager_t {
   static void* rocket_io_open(const char* path, const char*) {
     rocket_manager_impl_t* manager = current_manager;
     if (!manager || !g_systems || !S(filesystem)) return nullptr;
-    if (!S(filesystem)->read_file(path, manager->file_)) return nullptr;
+    if (!S(filesystem)->read_file(path, manager->file_)) {
+      manager->missing_path_ = path;
+      return nullptr;
+    }
     // A file that is there but holds no whole track (cut short, overwritten) is not the quiet
     // missing case: it is reported, and noise never becomes keys.
     const track_file_check_t check = check_track_file(manager->file_.data(), manager->file_.size());
@@ -154,6 +174,8 @@ class rocket_manager_impl_t final : public rocket_manager_t {
   sync_device* device_ = nullptr;
   byte_vector_t file_;
   size_t cursor_ = 0;
+  std::string missing_path_;                                    // the file the last read lacked
+  std::unordered_map<std::string, std::string> missing_files_;  // track name: its file, not yet named
 };
 
 }  // namespace

@@ -37,6 +37,7 @@ std::shared_ptr<shader_t> shader_t::clone() const {
     }
     auto b = std::make_unique<cbuffer_t>();
     b->name = buffer->name;
+    b->owner = buffer->owner;
     b->slot = buffer->slot;
     b->stages = buffer->stages;
     b->size = buffer->size;

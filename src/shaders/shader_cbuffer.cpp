@@ -66,7 +66,9 @@ void cbuffer_t::update() {
     if ((entry.flags & CB_FLAG_VAR) && (entry.flags & CB_FLAG_SYNC)) {
       if (entry.type != VT_FLOAT || offset + sizeof(float) > staged) continue;
       rocket_manager_t* rocket = engine_context->rocket_manager;
-      if (rocket && !entry.sync_handle) entry.sync_handle = rocket->find_track(entry.sync_name);
+      if (rocket && !entry.sync_handle)
+        entry.sync_handle =
+            rocket->find_track(entry.sync_name, owner + " constant " + name + ":" + entry.name);
       const float value = rocket ? rocket->get_value(entry.sync_handle) : 0.0f;
       std::memcpy(staging + offset, &value, sizeof(value));
     } else if (entry.flags & CB_FLAG_VAR) {

@@ -81,6 +81,7 @@ struct cbuffer_t {
   void update();
 
   std::string name;
+  std::string owner;  // the shader file and entry point, for the log
   int32_t slot = 0;
   int32_t stages = 0;
   std::vector<cb_entry_t> entries;

@@ -283,6 +283,7 @@ tl::expected<void, std::string> compile_task_t::apply_reflection(reflection_inte
 
     auto buffer = std::make_unique<cbuffer_t>();
     buffer->name = buffer_name;
+    buffer->owner = version.path.full + ":" + version.entry_point;
     for (uint32_t j = 0; j < buffer_desc.Variables; ++j) {
       reflected.select_variable(j);
       D3D11_SHADER_VARIABLE_DESC variable{};

@@ -35,17 +35,22 @@ std::string flash_block(const std::string& name, const std::string& keys) {
          "{type = 6, value = 1.0}}\n";
 }
 
-// The bundled tunnel reading its rock texture through a bound input of the given path.
-std::string tunnel_block(const std::string& texture_path) {
+// The six variables of a camera at the origin, looking along z.
+std::string camera_variables() {
   auto variable = [](const char* name, int type, const char* value) {
     return std::string(name) + " = {name = \"" + name + "\", flags = 0, type = " + std::to_string(type) +
            ", default = {type = " + std::to_string(type) + ", value = " + value + "}}";
   };
+  return variable("pos", 8, "float3(0.0, 0.0, 0.0)") + ", " + variable("dir", 8, "float3(0.0, 0.0, 1.0)") +
+         ", " + variable("up", 8, "float3(0.0, 1.0, 0.0)") + ", " + variable("fov", 6, "1.2") + ", " +
+         variable("near-plane", 6, "0.1") + ", " + variable("far-plane", 6, "1000.0");
+}
+
+// The bundled tunnel reading its rock texture through a bound input of the given path.
+std::string tunnel_block(const std::string& texture_path) {
   return "[[blocks]]\nclass-name = \"shader\"\nname = \"tunnel\"\nstart-time = 0.0\nend-time = 10.0\n"
          "cameras = [{name = \"eye\", id = 1, " +
-         variable("pos", 8, "float3(0.0, 0.0, 0.0)") + ", " + variable("dir", 8, "float3(0.0, 0.0, 1.0)") +
-         ", " + variable("up", 8, "float3(0.0, 1.0, 0.0)") + ", " + variable("fov", 6, "1.2") + ", " +
-         variable("near-plane", 6, "0.1") + ", " + variable("far-plane", 6, "1000.0") +
+         camera_variables() +
          "}]\ncamera-spans = [{id = 1, end = 10.0}]\n"
          "bound-inputs = [{displayname = \"rockTexture\", type = 4, texture-path = \"" +
          texture_path +
@@ -136,7 +141,8 @@ const mistake_t mistakes[] = {
      false},
     {"ClassNameOfNoClass",
      edited(flash_block("tunnel", "start-time = 0.0\nend-time = 4.0\n"), "\"shader\"", "\"shadr\""),
-     {"tunnel: class-name shadr is not a block class and the block is skipped; did you mean shader?"},
+     {"Trying to create unsupported class id: shadr",
+      "tunnel: class-name shadr is not a block class and the block is skipped; did you mean shader?"},
      flash_block("tunnel", "start-time = 0.0\nend-time = 4.0\n"),
      3.0f,
      false},
@@ -150,9 +156,24 @@ const mistake_t mistakes[] = {
      false,
      0},
     {"CameraKeyOfAnotherTable",
+     flash_block("tunnel", "start-time = 2.0\nend-time = 4.0\ncameras = [{name = \"eye\", id = 1, " +
+                               edited(camera_variables(), "fov =", "fov_ =") + "}]\n"),
+     {"tunnel/eye: fov_ is not a key of a camera; did you mean fov?",
+      "tunnel/eye: fov is missing; the camera keeps its default 1.0472"},
+     flash_block("tunnel", "start-time = 2.0\nend-time = 4.0\ncameras = [{name = \"eye\", id = 1, " +
+                               camera_variables() + "}]\n"),
+     3.0f,
+     true,
+     true},
+    {"CameraWithoutItsVariables",
      flash_block("tunnel",
-                 "start-time = 2.0\nend-time = 4.0\ncameras = [{name = \"eye\", id = 1, fov_ = 1}]\n"),
-     {"tunnel/eye: fov_ is not a key of a camera; did you mean fov?"},
+                 "start-time = 2.0\nend-time = 4.0\ncameras = [{name = \"drift\", id = 1, "
+                 "fov = {name = \"fov\", flags = 0, type = 6, default = {type = 6, value = 1.2}}}]\n"),
+     {"tunnel/drift: pos is missing; the camera keeps its default (0, 0, -20)",
+      "tunnel/drift: dir is missing; the camera keeps its default (0, 0, 1)",
+      "tunnel/drift: up is missing; the camera keeps its default (0, 1, 0)",
+      "tunnel/drift: near-plane is missing; the camera keeps its default 0.1",
+      "tunnel/drift: far-plane is missing; the camera keeps its default 1000"},
      flash_2_to_4,
      3.0f,
      true,
@@ -225,6 +246,9 @@ class AuthorMistakesTest : public content_test::content_engine_fixture_t,
       if (level != LOG_LEVEL_WRN) continue;
       if (text.find(" is not a key of ") != std::string::npos ||
           text.find("class-name") != std::string::npos ||
+          text.find("unsupported class id") != std::string::npos ||
+          text.find("unsupported type") != std::string::npos ||
+          text.find("; the camera keeps its default") != std::string::npos ||
           text.find("; the block draws nothing") != std::string::npos ||
           text.find("; the block is not drawn") != std::string::npos)
         out.push_back(text);

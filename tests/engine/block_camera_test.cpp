@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/engine_test_support.h"
+#include "common/log_capture.h"
 #include "engine/block_base.h"
 #include "engine/e3d.h"
 #include "files/filesystem.h"
+#include "support/log.h"
 #include "support/systems.h"
-#include "common/engine_test_support.h"
 
 namespace {
 
@@ -42,6 +44,44 @@ TEST_F(BlockCameraTest, DefaultsDrawIdsFromTheCounterAndTablesRaiseIt) {
   // The table's variables replace the defaults; absent ones read as the getter's default.
   EXPECT_FLOAT_EQ(no_id.get_pos(0).z, -20.0f);
   EXPECT_FLOAT_EQ(no_id.get_fov(0), 1.0471976f);
+}
+
+// A variable left out, or given as something else than a variable table, keeps the camera's default
+// variable (its type, value and range, as whoever reads the variable itself sees it), and one line
+// names the camera and the key.
+TEST_F(BlockCameraTest, VariablesLeftOutOrOfAnotherKindKeepTheirDefaultsAndAreNamed) {
+  log_capture_t log;
+  block_camera_t camera;
+  camera.load(parse(
+      "name = \"drift\"\npos = 1\nfov = \"wide\"\n"
+      "dir = {name = \"dir\", flags = 0, type = 8, default = {type = 8, value = float3(1.0, 0.0, 0.0)}}\n"));
+  std::vector<std::string> warned;
+  for (const auto& [level, text] : log.lines)
+    if (level == LOG_LEVEL_WRN) warned.push_back(text);
+  EXPECT_EQ(warned, (std::vector<std::string>{
+                        "drift: pos 1 is not a variable table; the camera keeps its default (0, 0, -20)",
+                        "drift: up is missing; the camera keeps its default (0, 1, 0)",
+                        "drift: fov \"wide\" is not a variable table; the camera keeps its default 1.0472",
+                        "drift: near-plane is missing; the camera keeps its default 0.1",
+                        "drift: far-plane is missing; the camera keeps its default 1000",
+                    }));
+  struct kept_t {
+    const variable_ptr_t& variable;
+    variable_type_t type;
+    typed_value_t value;
+  };
+  const kept_t kept[] = {
+      {camera.pos, VT_FLOAT3, float3{0, 0, -20}}, {camera.dir, VT_FLOAT3, float3{1, 0, 0}},
+      {camera.up, VT_FLOAT3, float3{0, 1, 0}},    {camera.fov, VT_FLOAT, 1.0471976f},
+      {camera.near_plane, VT_FLOAT, 0.1f},        {camera.far_plane, VT_FLOAT, 1000.0f},
+  };
+  for (const kept_t& k : kept) {
+    ASSERT_TRUE(k.variable);
+    SCOPED_TRACE(k.variable->name);
+    EXPECT_EQ(k.variable->type, k.type);
+    EXPECT_TRUE(value_equals(k.variable->value.value, k.value));
+  }
+  EXPECT_EQ(camera.pos->name, "pos");
 }
 
 // The largest id a table can hold leaves the counter nowhere to go: it stays there instead of

@@ -66,8 +66,6 @@ constexpr const char* project_path = "projects/demo-final.proj.toml";
 expected_t wrn(const char* text) { return {LOG_LEVEL_WRN, text, false}; }
 expected_t refused(const char* text) { return {LOG_LEVEL_WRN, text, true}; }
 expectations_t always(const expected_t& e) { return {e, e, e, e}; }
-// The player says nothing (a missing sync track is a track without keys).
-constexpr expected_t silent{LOG_LEVEL_WRN, nullptr, false};
 
 const std::vector<file_kind_t>& file_kinds() {
   static const std::vector<file_kind_t> kinds = {
@@ -96,7 +94,9 @@ const std::vector<file_kind_t>& file_kinds() {
       {"Font", "data/fonts/gantrybolt.msdf", nullptr, {15.0f, 57.0f, 70.0f}, always(wrn("data/fonts/gantrybolt.msdf"))},
       {"CameraScript", "config/lsystem_cam1.txt", nullptr, {8.0f, 57.0f, 97.0f}, always(wrn("config/lsystem_cam1.txt"))},
       {"SyncTrack", "data/sync/_demo-3Asnare.track", nullptr, {70.0f, 97.0f, 108.0f},
-       {silent, wrn("data/sync/_demo-3Asnare.track"), wrn("data/sync/_demo-3Asnare.track"),
+       // A missing track is a track without keys, and its readers are told which file it lacks.
+       {wrn("Sync track demo:snare has no file data/sync/_demo-3Asnare.track; shaders/"),
+        wrn("data/sync/_demo-3Asnare.track"), wrn("data/sync/_demo-3Asnare.track"),
         wrn("data/sync/_demo-3Asnare.track")}},
       {"Soundtrack", "data/music/demo-final.ogg", nullptr, {8.0f, 57.0f, 97.0f}, always(wrn("data/music/demo-final.ogg"))},
       {"CameraScene", "data/scenes/star-flight.e3d", nullptr, {15.0f, 57.0f, 97.0f},

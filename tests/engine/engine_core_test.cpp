@@ -151,7 +151,7 @@ TEST_F(EngineCoreTest, TickWithoutABackBufferLinksAndAgesTheCache) {
 TEST_F(EngineCoreTest, TickQueriesTheMusicPositionBeforeTheSyncTracks) {
   struct traced_tracks_t final : rocket_manager_t {
     float get_value(const std::string&) override { return 0.0f; }
-    const sync_track* find_track(const std::string&) override { return nullptr; }
+    const sync_track* find_track(const std::string&, const std::string&) override { return nullptr; }
     float get_value(const sync_track*) override { return 0.0f; }
     void update() override { *trace += "tracks "; }
     std::string* trace = nullptr;

@@ -48,7 +48,9 @@ TEST_F(EngineProjectTest, BadInputLoadsWhatItCanAndLogsWhy) {
   EXPECT_EQ(engine->blocks[1]->id, 2);
   EXPECT_EQ(count_lines(log, LOG_LEVEL_WRN, "Trying to create unsupported class id: Bloom"), 1);
   EXPECT_EQ(count_lines(log, LOG_LEVEL_WRN, "Trying to create unsupported class id: no-such-class"), 1);
-  EXPECT_EQ(count_lines(log, LOG_LEVEL_WRN, "Trying to create unsupported class id: "), 1);
+  // A block without a class name is named by its own line, not by the factory's nameless one.
+  EXPECT_EQ(count_lines(log, LOG_LEVEL_WRN, "Trying to create unsupported class id: "), 0);
+  EXPECT_EQ(count_lines(log, LOG_LEVEL_WRN, "nameless: the block has no class-name; it is skipped"), 1);
   EXPECT_EQ(count_lines(log, LOG_LEVEL_INF, "Error looking for camera (3) in span"), 1);
   EXPECT_EQ(count_lines(log, LOG_LEVEL_INF, "Loaded: "), 1);
   EXPECT_EQ(music.loads, 1) << "the sound system reads its table";

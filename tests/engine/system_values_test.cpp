@@ -23,7 +23,7 @@ namespace {
 class fixed_tracks_t final : public rocket_manager_t {
  public:
   float get_value(const std::string& name) override { return values.count(name) ? values[name] : 0.0f; }
-  const sync_track* find_track(const std::string& name) override {
+  const sync_track* find_track(const std::string& name, const std::string&) override {
     return values.count(name) ? reinterpret_cast<const sync_track*>(&values[name]) : nullptr;
   }
   float get_value(const sync_track* track) override { return track ? *reinterpret_cast<const float*>(track) : 0.0f; }

@@ -198,6 +198,36 @@ TEST_F(RocketManagerTest, DefaultTracksAreReadAtCreation) {
   EXPECT_EQ(manager->get_value("beats:Beat.1"), 0.0f);
 }
 
+// A track a reader asks for without its file reads 0 as a track without keys; the first reader is
+// named with the file looked for, once per track. The engine's own tracks and lookups by name alone
+// ask for no file.
+TEST_F(RocketManagerTest, TrackWithoutItsFileIsNamedOnceWithItsFirstReader) {
+  write_track("trial-3Akept", 1, {{0, 2.0f, 0}});
+  log_capture_t log;
+  rocket_manager_t* manager = create();
+  ASSERT_NE(manager, nullptr);
+  set_time(1.0f);
+  EXPECT_EQ(manager->get_value("trial:byname"), 0.0f);
+  const sync_track* pulse =
+      manager->find_track("trial:pulse", "shaders/trial/photo.hlsl:PsPhoto constant cb:pulse");
+  EXPECT_EQ(manager->get_value(pulse), 0.0f);
+  manager->find_track("trial:pulse", "shaders/trial/other.hlsl:PsOther constant cb:pulse");
+  EXPECT_EQ(manager->get_value(
+                manager->find_track("trial:kept", "shaders/trial/photo.hlsl:PsPhoto constant cb:kept")),
+            2.0f);
+  manager->find_track("beats:beat.2", "shaders/trial/photo.hlsl:PsPhoto constant cb:beat");
+  manager->update();
+  std::vector<std::string> warned;
+  for (const auto& [level, text] : log.lines)
+    if (level == LOG_LEVEL_WRN) warned.push_back(text);
+  EXPECT_EQ(warned, (std::vector<std::string>{
+                        "Sync track trial:pulse has no file data/sync/_trial-3Apulse.track; "
+                        "shaders/trial/photo.hlsl:PsPhoto constant cb:pulse reads 0",
+                        "Sync track beats:beat.2 has no file data/sync/_beats-3Abeat.2.track; "
+                        "shaders/trial/photo.hlsl:PsPhoto constant cb:beat reads 0",
+                    }));
+}
+
 TEST_F(RocketManagerTest, CreatesTheSyncDirectory) {
   create();
   EXPECT_TRUE(std::filesystem::is_directory(base + "/data/sync"));

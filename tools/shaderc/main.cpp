@@ -1,10 +1,12 @@
 // shaderc: the content build's shader step.
 //   shaderc --content DIR --out DIR --state DIR [--glslang PROGRAM] [--jobs N] [--stamp FILE]
-//           [--depfile FILE] [--list]
+//           [--depfile FILE] [--origins FILE] [--list]
 // Finds the shader entries of the content in DIR, compiles what changed into --out (shaders/cache/ and
 // shadermanager.toml), keeps dependency files in --state, and touches --stamp on success; --depfile
 // then names every file read, as the stamp's dependencies (make syntax). --list only
-// prints the entries. Exits 1 with the file and line of every failure.
+// prints the entries. --origins maps content paths to the files they were staged from
+// ("<content path>\t<source>" a line), which messages then name. Exits 1 with the file and line of
+// every failure.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +33,7 @@ int usage() {
   std::fprintf(
       stderr,
       "usage: shaderc --content DIR --out DIR --state DIR [--glslang PROGRAM] [--jobs N] [--stamp FILE] "
-      "[--depfile FILE] [--list]\n");
+      "[--depfile FILE] [--origins FILE] [--list]\n");
   return 2;
 }
 
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
                : arg == "--glslang" ? !value(options.glslang)
                : arg == "--stamp"   ? !value(stamp)
                : arg == "--depfile" ? !value(depfile)
+               : arg == "--origins" ? !value(options.origins)
                : arg == "--jobs"    ? !value(jobs)
                                     : true) {
       return usage();

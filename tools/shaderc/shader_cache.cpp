@@ -18,6 +18,7 @@
 #include "position_output.h"
 #include "process.h"
 #include "reflection_writer.h"
+#include "source_origins.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ class cache_builder_t {
     output_ = fs::absolute(options.output_root);
     state_ = fs::absolute(options.state_dir);
     tool_time_ = tool_time();
+    origins_ = source_origins_t::read(options.origins, content_);
   }
 
   std::vector<std::string> run() {
@@ -156,7 +158,28 @@ class cache_builder_t {
 
   void fail(const std::string& message) {
     std::lock_guard<std::mutex> lock(mutex_);
-    errors_.push_back(message);
+    errors_.push_back(origins_.rewrite(message));
+  }
+
+  // "projects/show.proj.toml:3" as the author's file and line.
+  std::string shown_origin(const std::string& origin) const {
+    const size_t colon = origin.find(':');
+    return origins_.shown(origin.substr(0, colon)) + (colon == std::string::npos ? "" : origin.substr(colon));
+  }
+
+  // Outputs kept from a build of the same bytes are as new as the source they were staged from.
+  void keep_no_older_than_source(const shader_entry_t& entry, const shader_cache_paths_t& paths) {
+    const std::string source = origins_.source_of(entry.file);
+    if (source.empty()) return;
+    std::error_code error;
+    const fs::path code = output_ / paths.code_path;
+    const auto source_time = fs::last_write_time(source, error);
+    if (error) return;
+    const auto code_time = fs::last_write_time(code, error);
+    if (error || code_time >= source_time) return;
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(code, now, error);
+    fs::last_write_time(output_ / paths.reflection_path, now, error);
   }
 
   // The declarations of one source, preprocessed once for all of its entries.
@@ -180,11 +203,12 @@ class cache_builder_t {
 
   void build(const shader_entry_t& entry) {
     const shader_cache_paths_t paths = cache_paths_of(entry);
-    const std::string what = fmt::sprintf("%s (%s shader %s, named in %s)", entry.file,
-                                          stage_word(entry.stage), entry.entry_point, entry.origin);
+    const std::string what =
+        fmt::sprintf("%s (%s shader %s, named in %s)", origins_.shown(entry.file), stage_word(entry.stage),
+                     entry.entry_point, shown_origin(entry.origin));
     const fs::path source = content_ / entry.file;
     if (!fs::is_regular_file(source)) return fail(fmt::sprintf("%s: error: no such file", what));
-    if (up_to_date(paths)) return;
+    if (up_to_date(paths)) return keep_no_older_than_source(entry, paths);
 
     const fs::path code = output_ / paths.code_path;
     const fs::path compiled = code.string() + ".spv.tmp";
@@ -239,6 +263,7 @@ class cache_builder_t {
     if (!write_file(reflection_path, reflection->data(), reflection->size()) ||
         !write_file(code, bytes->data(), bytes->size()))
       return fail(fmt::sprintf("%s: error: cannot write %s", what, code.string()));
+    keep_no_older_than_source(entry, paths);
   }
 
   void remove_stale_files() {
@@ -261,6 +286,7 @@ class cache_builder_t {
   const shader_cache_options_t& options_;
   fs::path content_, output_, state_;
   fs::file_time_type tool_time_;
+  source_origins_t origins_;
   std::mutex mutex_;
   std::vector<std::string> errors_;
   std::map<std::string, std::shared_ptr<const hlsl_declarations_t>> declarations_;
@@ -308,10 +334,17 @@ std::vector<std::string> shader_cache_inputs(const std::vector<shader_entry_t>& 
                                              const shader_cache_options_t& options) {
   const fs::path content = fs::absolute(options.content_root);
   const fs::path state = fs::absolute(options.state_dir);
+  const source_origins_t origins = source_origins_t::read(options.origins, content);
   std::set<std::string> inputs;
   std::error_code error;
   auto add = [&](const fs::path& path) {
-    if (fs::is_regular_file(path, error)) inputs.insert(fs::absolute(path).lexically_normal().string());
+    if (!fs::is_regular_file(path, error)) return;
+    const std::string absolute = fs::absolute(path).lexically_normal().string();
+    inputs.insert(absolute);
+    // A source saved unchanged is not copied again: its own time must still bring the build back.
+    if (const std::string source = origins.rewrite(absolute);
+        source != absolute && fs::is_regular_file(source, error))
+      inputs.insert(source);
   };
   for (const auto& entry : entries) {
     add(content / entry.file);

@@ -2,6 +2,9 @@
 // Builds the shader cache of the content: for every shader entry, SPIR-V bytecode (glslang) and the
 // reflection blob under shaders/cache/, and the manifest "shadermanager.toml" that lists them by key.
 // Entries whose outputs are newer than their sources, their includes and this tool are kept as they are.
+// With a map of the staged content's sources, messages name those, and an entry kept as it is whose
+// source is newer than its outputs (saved unchanged, copied) has its outputs' times brought up to now:
+// the player takes bytecode older than its source for an edit the build has not seen.
 
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@ struct shader_cache_options_t {
   std::string content_root;  // the archive's root: shader paths are relative to it
   std::string output_root;   // receives shadermanager.toml and shaders/cache/
   std::string state_dir;     // dependency files of past runs (not packed)
+  std::string origins;       // optional map of content paths to the files they were staged from
   std::string glslang = "glslangValidator";
   unsigned jobs = 0;  // 0: one per hardware thread
 };
@@ -33,6 +37,7 @@ std::vector<std::string> build_shader_cache(const std::vector<shader_entry_t>& e
                                             const shader_cache_options_t& options);
 
 // Every file a successful build read, absolute: sources, their includes (from the dependency files of
-// the last build), description files and entry lists. For the build system's depfile.
+// the last build), description files and entry lists, and the files these were staged from. For the
+// build system's depfile.
 std::vector<std::string> shader_cache_inputs(const std::vector<shader_entry_t>& entries,
                                              const shader_cache_options_t& options);
