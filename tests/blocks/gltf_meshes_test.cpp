@@ -199,6 +199,10 @@ TEST(GltfMeshesTest, MeshesThatCannotBeDrawnAreSkippedWithTheirMessage) {
        "glTF file f.gltf: mesh m is not drawn: primitive 0 is a point list, not a triangle list"},
       {"a triangle fan", "Skipping mesh: m - no indices found",
        "glTF file f.gltf: mesh m is not drawn: primitive 0 is a triangle fan, not a triangle list"},
+      {"a line loop", "Skipping mesh: m - no indices found",
+       "glTF file f.gltf: mesh m is not drawn: primitive 0 is a line loop, not a triangle list"},
+      {"a line strip", "Skipping mesh: m - no indices found",
+       "glTF file f.gltf: mesh m is not drawn: primitive 0 is a line strip, not a triangle list"},
       {"no indices", "Skipping mesh: m - no indices found",
        "glTF file f.gltf: mesh m is not drawn: primitive 0 has no indices"},
       {"different attribute sets", "Skipping mesh: m - attributes aren't consistent for all primitives",
@@ -220,6 +224,8 @@ TEST(GltfMeshesTest, MeshesThatCannotBeDrawnAreSkippedWithTheirMessage) {
       primitives = {gltf_writer_t::primitive(pn, i), gltf_writer_t::primitive(pn, i, 1)};
     if (name == "points") primitives = {gltf_writer_t::primitive(pn, i, 0)};
     if (name == "a triangle fan") primitives = {gltf_writer_t::primitive(pn, i, 6)};
+    if (name == "a line loop") primitives = {gltf_writer_t::primitive(pn, i, 2)};
+    if (name == "a line strip") primitives = {gltf_writer_t::primitive(pn, i, 3)};
     if (name == "no indices") primitives = {R"({"attributes": {"POSITION": 0, "NORMAL": 1}})"};
     if (name == "different attribute sets")
       primitives = {gltf_writer_t::primitive(pn, i), gltf_writer_t::primitive({{"POSITION", p}}, i)};
@@ -557,6 +563,14 @@ TEST(GltfMeshesTest, SparseAccessorsReplaceTheElementsTheyName) {
         0, 1, 0, 0, 0, -1, 0.25f, 0.75f, 1, 1, 0, 0, 0, -1, 1,    1},
        {0, 1, 2}},
       {"indices", {0, 0, 0, 0, 0, -1, 1, 0, 0, 0, 0, -1, 0, 1, 0, 0, 0, -1, 1, 1, 0, 0, 0, -1}, {0, 1, 3}},
+      {"every position replaced",
+       {2, 0, 0, 0, 0, -1, 3, 0, 0, 0, 0, -1, 4, 0, 0, 0, 0, -1, 5, 0, 0, 0, 0, -1},
+       {0, 1, 2}},
+      // Normalised unsigned bytes: 255 is 1, 51 is 0.2.
+      {"normalised texture coordinates",
+       {0, 0, 0, 0, 0, -1, 0, 0,    1, 0, 0, 0, 0, -1, 0, 0,
+        0, 1, 0, 0, 0, -1, 1, 0.2f, 1, 1, 0, 0, 0, -1, 0, 0},
+       {0, 1, 2}},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
@@ -602,6 +616,19 @@ TEST(GltfMeshesTest, SparseAccessorsReplaceTheElementsTheyName) {
     if (name == "indices")
       indices = sparse(2, 5123, 3, "SCALAR", 1, w.view(std::vector<uint8_t>{2}), 5121,
                        w.view(std::vector<uint16_t>{3}));
+    if (name == "every position replaced")
+      attributes[0].second = sparse(-1, 5126, 4, "VEC3", 4, w.view(std::vector<uint8_t>{0, 1, 2, 3}), 5121,
+                                    w.view(std::vector<float>{2, 0, 0, 3, 0, 0, 4, 0, 0, 5, 0, 0}));
+    if (name == "normalised texture coordinates") {
+      const int index_view = w.view(std::vector<uint8_t>{2}),
+                value_view = w.view(std::vector<uint8_t>{255, 51});
+      attributes.emplace_back(
+          "TEXCOORD_0",
+          w.accessor(fmt::format(
+              R"({{"componentType": 5121, "normalized": true, "count": 4, "type": "VEC2", "sparse": {{"count": 1, )"
+              R"("indices": {{"bufferView": {}, "componentType": 5121}}, "values": {{"bufferView": {}}}}}}})",
+              index_view, value_view)));
+    }
     const int mesh = w.mesh("m", {gltf_writer_t::primitive(attributes, indices)});
     log_capture_t log;
     auto read = read_gltf_meshes(bytes_of(w.text({w.node(mesh)})), {}, "f.gltf");

@@ -146,6 +146,12 @@ const mistake_t mistakes[] = {
      flash_block("tunnel", "start-time = 0.0\nend-time = 4.0\n"),
      3.0f,
      false},
+    {"UnnamedBlockOfNoClass",
+     flash_2_to_4 + edited(flash_block("", "start-time = 0.0\nend-time = 2.0\n"), "\"shader\"", "\"shadr\""),
+     {"block 2: class-name shadr is not a block class and the block is skipped; did you mean shader?"},
+     flash_2_to_4 + flash_block("", "start-time = 0.0\nend-time = 2.0\n"),
+     1.0f,
+     false},
     {"BoundTextureFileMissing",
      tunnel_block("data/textures/rocks.png"),
      {"tunnel: bound input rockTexture texture-path data/textures/rocks.png does not load; the block is not "
@@ -225,11 +231,10 @@ const mistake_t mistakes[] = {
      graded("rp-filmic-hejl"),
      3.0f,
      false},
-    {"LayerInputOnTheChainsFirstBlock",
+    {"UnnamedLayerInputOnTheChainsFirstBlock",
      flash_block("tunnel",
-                 "start-time = 2.0\nend-time = 4.0\nbound-inputs = [{displayname = \"below\", type = 2, "
-                 "layer_offset = 1}]\n"),
-     {"tunnel: bound input below layer_offset 1 finds no block below it in its chain; the block is not drawn "
+                 "start-time = 2.0\nend-time = 4.0\nbound-inputs = [{type = 2, layer_offset = 1}]\n"),
+     {"tunnel: bound input 0 layer_offset 1 finds no block below it in its chain; the block is not drawn "
       "while it finds none"},
      flash_2_to_4,
      3.0f,
@@ -360,12 +365,13 @@ TEST_F(WrittenVolumeTest, ZeroWrittenSoPlaysSilentWithoutAWord) {
   for (const auto& [level, text] : log.lines) EXPECT_LT(level, LOG_LEVEL_WRN) << text;
 }
 
-// The flash shader's source seen as edited after the content build: newer than its bytecode from
-// the start, or from a moment while playing, when its change is also reported once.
+// A shader source (the flash shader's unless a test names another) seen as edited after the content
+// build: newer than its bytecode from the start, or from a moment while playing, when its change is
+// also reported once, with its metadata file's (an editor saving both).
 class edited_source_filesystem_t : public test_support::forwarding_filesystem_t {
  public:
   using forwarding_filesystem_t::forwarding_filesystem_t;
-  static constexpr const char* source = "shaders/demo/flash.hlsl";
+  std::string source = "shaders/demo/flash.hlsl";
 
   void edit() {
     edited_ = true;
@@ -379,6 +385,7 @@ class edited_source_filesystem_t : public test_support::forwarding_filesystem_t 
     real_.get_changed_files(owner, out);
     if (unreported_ && owners_.size() > 0 && owner == owners_.front()) {
       out.push_back(source);
+      out.push_back(source.substr(0, source.rfind('.')) + ".toml");
       unreported_ = false;
     }
   }
@@ -421,6 +428,20 @@ TEST_F(StaleBytecodeTest, AtTheStartTheSourceIsNamedAndTheBlockDrawsNothing) {
   EXPECT_EQ(lit_pixels(frame_at(1.0f), 100), 0);
 }
 
+// A file of several entry points is named once; the shaders of other files load.
+TEST_F(StaleBytecodeTest, AFileOfSeveralEntryPointsIsNamedOnce) {
+  edited_source_filesystem_t* files = edited_files();
+  files->source = "shaders/tonemapping.hlsl";
+  files->edit();
+  log_capture_t log;
+  ASSERT_TRUE(start_blocks(project));
+  EXPECT_EQ(stale_warnings(log,
+                           "shaders/tonemapping.hlsl is newer than its bytecode; its shaders fail to load "
+                           "until the content build (shaderc) is run again"),
+            1);
+  EXPECT_GT(lit_pixels(frame_at(1.0f), 100), 0);
+}
+
 TEST_F(StaleBytecodeTest, WhilePlayingTheEditIsNamedAndTheLastGoodVersionDraws) {
   edited_source_filesystem_t* files = edited_files();
   ASSERT_TRUE(start_blocks(project));
@@ -428,11 +449,15 @@ TEST_F(StaleBytecodeTest, WhilePlayingTheEditIsNamedAndTheLastGoodVersionDraws) 
   log_capture_t log;
   files->edit();
   frame_at(1.5f);
-  EXPECT_EQ(stale_warnings(log,
-                           "shaders/demo/flash.hlsl changed while playing; shaders are compiled only by the "
-                           "content build: run it (shaderc) and start the player again to see the edit; a "
-                           "shader keeps its last good version"),
-            1);
+  // The metadata is read again as it is: only the source is named.
+  std::vector<std::string> changed;
+  for (const auto& [level, text] : log.lines)
+    if (level == LOG_LEVEL_WRN && text.find(" changed while playing") != std::string::npos)
+      changed.push_back(text);
+  EXPECT_EQ(changed, std::vector<std::string>{
+                         "shaders/demo/flash.hlsl changed while playing; shaders are compiled only by the "
+                         "content build: run it (shaderc) and start the player again to see the edit; a "
+                         "shader keeps its last good version"});
   EXPECT_GT(lit_pixels(frame_at(2.0f), 100), 0);
 }
 

@@ -280,6 +280,30 @@ float4 main() : SV_Target {
   }
 }
 
+// A cube map is six faces, a cube array six for each cube: any other count is refused.
+TEST_F(D3D11SamplingTest, CubeMapsOfFacesNotInSixesAreRefused) {
+  const struct {
+    UINT faces;
+    HRESULT result;
+  } cases[] = {{1, E_INVALIDARG}, {5, E_INVALIDARG}, {6, S_OK},
+               {7, E_INVALIDARG}, {12, S_OK},        {13, E_INVALIDARG}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.faces << " faces");
+    D3D11_TEXTURE2D_DESC desc{2,
+                              2,
+                              1,
+                              c.faces,
+                              DXGI_FORMAT_R8G8B8A8_UNORM,
+                              {1, 0},
+                              D3D11_USAGE_DEFAULT,
+                              D3D11_BIND_SHADER_RESOURCE,
+                              0,
+                              D3D11_RESOURCE_MISC_TEXTURECUBE};
+    com_ptr_t<ID3D11Texture2D> cube;
+    EXPECT_EQ(device->CreateTexture2D(&desc, nullptr, &cube), c.result);
+  }
+}
+
 // A cube of 2 × 2 faces, face f texel (x, y) = 4f + 2y + x + 1. A direction picks the face by its
 // major axis and the texel by the D3D face coordinates: +X (−z, −y), −X (z, −y), +Y (x, z),
 // −Y (x, −z), +Z (x, −y), −Z (−x, −y), each mapped from [−1, 1] to [0, 1] with v = 0 at row 0.
@@ -742,6 +766,57 @@ float4 main() : SV_Target { return tex.SampleLevel(smp, direction.xyz, 0); })");
     ASSERT_EQ(got.size(), 1u);
     const auto expected = bc1_texel(bc1_pairs[face], 2, 1);
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[0][c], expected[c], 2.0 / 255) << "channel " << c;
+  }
+}
+
+// A BC7 block of one colour: mode 6 (bit 6 set), endpoint 0 of seven bits per channel with its
+// p-bit of 1, so that each channel reads (value << 1 | 1) / 255, and every index 0.
+std::array<uint8_t, 16> bc7_solid_block(const std::array<uint8_t, 4>& rgba7) {
+  std::array<uint8_t, 16> block{};
+  auto put = [&block](uint32_t first, uint32_t count, uint32_t value) {
+    for (uint32_t k = 0; k < count; ++k)
+      if ((value >> k) & 1) block[(first + k) / 8] |= uint8_t(1u << ((first + k) % 8));
+  };
+  put(6, 1, 1);
+  for (uint32_t c = 0; c < 4; ++c) put(7 + 14 * c, 7, rgba7[c]);  // R0, G0, B0, A0; the second endpoints 0
+  put(63, 1, 1);                                                  // P0
+  return block;
+}
+
+// A block-compressed volume made with initial data keeps every depth slice: BC7 (which volumes may
+// be of) 4 × 4 × 3, one block per slice, each of its own colour.
+TEST_F(D3D11SamplingTest, BlockCompressedVolumesKeepEachSlice) {
+  const std::array<uint8_t, 4> colours[] = {{127, 0, 0, 127}, {0, 127, 0, 127}, {0, 0, 127, 63}};
+  std::vector<uint8_t> bytes;
+  for (const auto& c : colours) {
+    const auto block = bc7_solid_block(c);
+    bytes.insert(bytes.end(), block.begin(), block.end());
+  }
+  D3D11_TEXTURE3D_DESC desc{
+      4, 4, 3, 1, DXGI_FORMAT_BC7_UNORM, D3D11_USAGE_IMMUTABLE, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  const D3D11_SUBRESOURCE_DATA init{bytes.data(), 16, 16};
+  com_ptr_t<ID3D11Texture3D> volume;
+  ASSERT_EQ(device->CreateTexture3D(&desc, &init, &volume), S_OK);
+  auto srv = view_of(volume);
+  auto ps = pixel_shader(R"(
+Texture3D tex : register(t0);
+cbuffer params : register(b0) { float4 texel; };
+float4 main() : SV_Target { return tex.Load(int4(texel.xyz, 0)); })");
+  auto one = make_target(1, 1, DXGI_FORMAT_R32G32B32A32_FLOAT);
+  for (int z = 0; z < 3; ++z) {
+    SCOPED_TRACE(::testing::Message() << "slice " << z);
+    const float texel[4] = {float(z + 1), 2, float(z), 0};
+    auto cb = constant_buffer(texel, 16);
+    ID3D11Buffer* cbs[] = {cb};
+    ID3D11ShaderResourceView* views[] = {srv};
+    context->PSSetConstantBuffers(0, 1, cbs);
+    context->PSSetShaderResources(0, 1, views);
+    bind_target(one);
+    draw_fullscreen(ps);
+    const auto got = read_texels<std::array<float, 4>>(one.texture);
+    ASSERT_EQ(got.size(), 1u);
+    for (int c = 0; c < 4; ++c)
+      EXPECT_NEAR(got[0][c], float((colours[z][c] << 1) | 1) / 255, 1e-3) << "channel " << c;
   }
 }
 

@@ -223,6 +223,24 @@ INSTANTIATE_TEST_SUITE_P(Sources, Win32TerminationTest,
                                            termination_source_t{"Sigint", [] { caught_signal(SIGINT); }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A caught signal only notes the request and gives the signal back to the system: a second one ends
+// a process whose loop no longer answers (a hung shutdown, a frame that never ends).
+TEST(Win32TerminationDeathTest, ASecondSignalEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(number);
+    EXPECT_EXIT(
+        {
+          win32::catch_termination_signals();
+          raise(number);
+          if (!win32::take_termination_request()) std::_Exit(2);
+          raise(number);
+          std::_Exit(0);
+        },
+        ::testing::KilledBySignal(number), "");
+  }
+}
+
 TEST(Win32MetricsTest, FullScreenSizeIsPositive) {
   EXPECT_GT(GetSystemMetrics(SM_CXFULLSCREEN), 0);
   EXPECT_GT(GetSystemMetrics(SM_CYFULLSCREEN), 0);

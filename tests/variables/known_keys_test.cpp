@@ -33,13 +33,16 @@ INSTANTIATE_TEST_SUITE_P(
                       key_case_t{"END-TIME", "end-time"},                         // case
                       key_case_t{"sound-track", "soundtrack"},                    // one edit
                       key_case_t{"layr", "layer"}, key_case_t{"lyer_", "layer"},  // two edits
-                      key_case_t{"lr", ""},                                       // two edits of a short key
-                      key_case_t{"ix", "id"},                                     // one edit of a short key
-                      key_case_t{"class", "class-name"},                          // the start of a known key
-                      key_case_t{"soundtrack-file", "soundtrack"},                // a known key at its start
-                      key_case_t{"cla", ""},                                      // too short a start
+                      key_case_t{"lair", "layer"},                                // two edits of four letters
+                      key_case_t{"strt_tme", "start-time"},           // two edits besides '_' for '-'
+                      key_case_t{"lr", ""},                           // two edits of a short key
+                      key_case_t{"ix", "id"},                         // one edit of a short key
+                      key_case_t{"class", "class-name"},              // the start of a known key
+                      key_case_t{"soundtrack-file", "soundtrack"},    // a known key at its start
+                      key_case_t{"clas", "class-name"},               // a start of four letters
                       key_case_t{"end-time-off", "end-time-offset"},  // of two it starts, the nearer
-                      key_case_t{"chanel_0", "channel_0"},  // an indexed key shown with index 0
+                      key_case_t{"cla", ""},                          // too short a start
+                      key_case_t{"chanel_0", "channel_0"},            // an indexed key shown with index 0
                       key_case_t{"volume", ""}),
     [](const auto& info) {
       std::string name;
