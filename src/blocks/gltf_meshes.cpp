@@ -451,11 +451,13 @@ std::optional<gltf_mesh_data_t> make_mesh(const tinygltf::Model& model, size_t m
     out.vertices.resize((base + n) * stride);
     for (const source_t& source : std::span(sources, 3)) {
       if (!source.view) continue;
-      float* first = out.vertices.data() + base * stride + source.offset;
-      for (size_t i = 0; i < n; ++i) read_floats(*source.view, i, first + i * stride, source.floats);
+      // An offset, not a pointer: a primitive of no vertices leaves the array empty.
+      const size_t first = base * stride + source.offset;
+      auto vertex = [&](size_t i) { return out.vertices.data() + first + i * stride; };
+      for (size_t i = 0; i < n; ++i) read_floats(*source.view, i, vertex(i), source.floats);
       // A sparse accessor is its base (or zeros) with some elements replaced.
       if (source.sparse && !replace_sparse(*source.sparse, n, problem, [&](size_t i, size_t k) {
-            read_floats(source.sparse->values, k, first + i * stride, source.floats);
+            read_floats(source.sparse->values, k, vertex(i), source.floats);
           })) {
         problem = fmt::format("mesh {}: {}", mesh.name, problem);
         return std::nullopt;

@@ -209,6 +209,8 @@ TEST(GltfMeshesTest, MeshesThatCannotBeDrawnAreSkippedWithTheirMessage) {
        "glTF file f.gltf: mesh m is not drawn: primitive 1 has other attributes than primitive 0"},
       {"an index past the vertices", "Skipping mesh: m - indices out of range",
        "glTF file f.gltf: mesh m is not drawn: index 4 names a vertex past its 4 vertices"},
+      {"no vertices", "Skipping mesh: m - indices out of range",
+       "glTF file f.gltf: mesh m is not drawn: index 0 names a vertex past its 0 vertices"},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,6 +218,7 @@ TEST(GltfMeshesTest, MeshesThatCannotBeDrawnAreSkippedWithTheirMessage) {
     gltf_writer_t w;
     const int p = w.vec3(quad_positions), n = w.vec3(quad_normals), i = w.indices16({0, 1, 2});
     const int bad = w.indices16({0, 1, 4});
+    const int none = w.vec3({}), no_normals = w.vec3({});
     const auto pn = std::vector<std::pair<std::string, int>>{{"POSITION", p}, {"NORMAL", n}};
     std::vector<std::string> primitives;
     const std::string name = c.name;
@@ -230,6 +233,8 @@ TEST(GltfMeshesTest, MeshesThatCannotBeDrawnAreSkippedWithTheirMessage) {
     if (name == "different attribute sets")
       primitives = {gltf_writer_t::primitive(pn, i), gltf_writer_t::primitive({{"POSITION", p}}, i)};
     if (name == "an index past the vertices") primitives = {gltf_writer_t::primitive(pn, bad)};
+    if (name == "no vertices")
+      primitives = {gltf_writer_t::primitive({{"POSITION", none}, {"NORMAL", no_normals}}, i)};
     const int skipped = w.mesh("m", primitives);
     const int kept = w.mesh("kept", {gltf_writer_t::primitive(pn, i)});
     auto read = read_gltf_meshes(bytes_of(w.text({w.node(skipped), w.node(kept)})), {}, "f.gltf");

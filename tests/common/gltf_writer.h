@@ -42,7 +42,7 @@ class gltf_writer_t {
   int view(const std::vector<T>& values) {
     const size_t offset = buffer_.size();
     buffer_.resize(offset + values.size() * sizeof(T));
-    std::memcpy(buffer_.data() + offset, values.data(), values.size() * sizeof(T));
+    if (!values.empty()) std::memcpy(buffer_.data() + offset, values.data(), values.size() * sizeof(T));
     while (buffer_.size() % 4) buffer_.push_back(0);
     views_.push_back(fmt::format(R"({{"buffer": 0, "byteOffset": {}, "byteLength": {}}})", offset,
                                  values.size() * sizeof(T)));
