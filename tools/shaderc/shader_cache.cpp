@@ -342,8 +342,10 @@ std::vector<std::string> shader_cache_inputs(const std::vector<shader_entry_t>& 
     const std::string absolute = fs::absolute(path).lexically_normal().string();
     inputs.insert(absolute);
     // A source saved unchanged is not copied again: its own time must still bring the build back.
-    if (const std::string source = origins.rewrite(absolute);
-        source != absolute && fs::is_regular_file(source, error))
+    const fs::path relative = fs::path(absolute).lexically_relative(content.lexically_normal());
+    if (relative.empty() || *relative.begin() == "..") return;
+    if (const std::string source = origins.source_of(relative.string());
+        !source.empty() && fs::is_regular_file(source, error))
       inputs.insert(source);
   };
   for (const auto& entry : entries) {
