@@ -1,7 +1,8 @@
 # Stages a production's content root (cmake -P): the player's own shader files (PLAYER_SHADERS, the
 # bundled content's shaders/ without the bundled production's shaders in shaders/demo/; its headers
-# stay, since the intro block's shader includes one) as shaders/, then every
-# file of the production's folder SOURCE at its own path, replacing a player's file of the same path.
+# stay, since the intro block's shader includes one) as shaders/, the player's other files listed in
+# PLAYER_FILES when given ("<entry>\t<file>" a line: cmake/player_files.cmake), then every file of the
+# production's folder SOURCE at its own path, replacing a player's file of the same path.
 # STAGE ends up holding exactly these files. A file is copied only when its bytes differ from the
 # staged one, so the shader step, which goes by modification times, recompiles only what changed;
 # STAMP is touched only when a file was copied or removed, so the steps after it run only then.
@@ -25,6 +26,20 @@ foreach(file IN LISTS player_files)
   set("source_of_shaders/${file}" ${PLAYER_SHADERS}/${file})
   list(APPEND wanted shaders/${file})
 endforeach()
+
+if(DEFINED PLAYER_FILES)
+  file(STRINGS ${PLAYER_FILES} player_lines)
+  foreach(line IN LISTS player_lines)
+    string(FIND "${line}" "\t" tab)
+    string(SUBSTRING "${line}" 0 ${tab} entry)
+    math(EXPR after "${tab} + 1")
+    string(SUBSTRING "${line}" ${after} -1 file)
+    if(EXISTS ${file})
+      set("source_of_${entry}" ${file})
+      list(APPEND wanted ${entry})
+    endif()
+  endforeach()
+endif()
 
 file(GLOB_RECURSE own_files FOLLOW_SYMLINKS RELATIVE ${SOURCE} ${SOURCE}/*)
 list(FILTER own_files EXCLUDE REGEX "${hidden_regex}")
