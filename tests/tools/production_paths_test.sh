@@ -31,6 +31,11 @@ printf 'hidden' > "$folder/.git/config"
 printf 'outside' > "$root/outside.txt"
 ln -s ../../outside.txt "$folder/data/linked.txt"
 ln -s .. "$folder/data/loop"
+ln -s / "$folder/data/root"
+mkdir -p "$folder/zeta"
+printf 'zeta' > "$folder/zeta/z.txt"
+ln -s ../zeta "$folder/data/a-link"
+ln -s ../zeta "$folder/data/b-link"
 ln -s ../config "$folder/data/again"
 ln -s missing "$folder/data/nothing"
 ln -s /dev/null "$folder/data/null"
@@ -74,6 +79,7 @@ build
 expected_entries=(
   "config/lsystem_cam1.txt"
   "config/lsystem_cam2.txt"
+  "data/a-link/z.txt"
   "data/gone.txt"
   "data/linked.txt"
   "data/my file ü.txt"
@@ -83,6 +89,7 @@ expected_entries=(
   "projects/show.proj.toml"
   "shadermanager.toml"
   "shaders/player.hlsli"
+  "zeta/z.txt"
 )
 entries() { unzip -Z1 "$root/build/show.dat" | LC_ALL=C sort; }
 check_entries() {  # check_entries <case> <entries...>
@@ -102,7 +109,9 @@ lines=(
   "stage: $folder/data/socket: a socket, not a file: left out"
   "stage: $folder/data/null: a device, not a file: left out"
   "stage: $folder/data/loop: a link to a folder that holds it, a loop: left out"
+  "stage: $folder/data/root: a link to a folder that holds it, a loop: left out"
   "stage: $folder/data/again: a link to a folder staged already as $folder/config: left out"
+  "stage: $folder/data/b-link: a link to a folder staged already as $folder/data/a-link: left out"
   "stage: $folder/data/nothing: a link to nothing"
   "stage: $folder/data/tab"$'\t'"name: a name with a line break or tab: left out"
 )

@@ -10,9 +10,10 @@
 // replacing a player's file of the same path. Names are taken literally, whatever characters they
 // hold. Files and folders whose names begin with '.' (a version control folder, an editor's swap
 // file) are not content and are left out; so are, each with a line naming it, what is not a file
-// (FIFOs, sockets, devices), links to nothing, a linked folder that holds the link (a loop) or that
-// was staged already by another path, and names with a line break or tab. The walk visits each real
-// folder once, so it ends in time proportional to the folder.
+// (FIFOs, sockets, devices), links to nothing, a linked folder that holds the link (a loop: a link to
+// "..", to "/") or that a link or the folder itself staged already, and names with a line break or
+// tab. The walk visits each real folder at most twice (by its own path and by one link), so it ends
+// in time proportional to the folders it reaches.
 //
 // A file is copied only when its bytes differ from the staged one, so the shader step, which goes by
 // modification times, recompiles only what changed; STAMP is touched only when a file was copied or
@@ -112,14 +113,16 @@ class walker_t {
       } else if (fs::is_directory(status)) {
         const fs::path real = fs::canonical(full, error);
         if (error) throw failure_t{fmt::sprintf("cannot read %s: %s", shown(path), error.message())};
-        if (std::find(holding.begin(), holding.end(), real) != holding.end()) {
+        const bool link = fs::is_symlink(own);
+        if (link && std::any_of(holding.begin(), holding.end(),
+                                [&](const fs::path& held) { return holds(real, held); })) {
           report(shown(path), "a link to a folder that holds it, a loop: left out");
-        } else if (auto seen = visited_.find(real); seen != visited_.end()) {
+        } else if (auto seen = visited_.find(real); link && seen != visited_.end()) {
           report(shown(path), "a link to a folder staged already as " + shown(seen->second) + ": left out");
         } else if (depth + 1 > max_depth) {
           report(shown(path), fmt::sprintf("folders nested deeper than %d: left out", max_depth));
         } else {
-          visited_[real] = path;
+          visited_.emplace(real, path);
           holding.push_back(real);
           walk(full, path, depth + 1, holding, found);
           holding.pop_back();
@@ -130,13 +133,21 @@ class walker_t {
     }
   }
 
+  // Whether the folder `outer` is `inner` or holds it (both canonical).
+  static bool holds(const fs::path& outer, const fs::path& inner) {
+    auto o = outer.begin(), i = inner.begin();
+    for (; o != outer.end() && i != inner.end(); ++o, ++i)
+      if (*o != *i) return false;
+    return o == outer.end() || (std::next(o) == outer.end() && o->empty());
+  }
+
   std::string shown(const std::string& relative) const {
     return relative.empty() ? shown_ : shown_ + "/" + relative;
   }
 
   fs::path root_;
   std::string shown_;
-  std::map<fs::path, std::string> visited_;  // each real folder, by the path it was staged as
+  std::map<fs::path, std::string> visited_;  // each real folder, by the first path it was staged as
 };
 
 bool same_bytes(const fs::path& a, const fs::path& b) {
