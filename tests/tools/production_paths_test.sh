@@ -20,7 +20,7 @@ fail() {
 folder="$root/my show [v2];x ü"
 mkdir -p "$folder/projects" "$folder/config" "$folder/data/textures" "$folder/.git" "$root/links"
 ln -s "$folder" "$root/links/show"
-printf '[settings]\ndemo-name = "paths"\n' > "$folder/projects/show.proj.toml"
+printf '[settings]\ndemo-name = "paths"\n' > "$folder/projects/the show.proj.toml"
 printf 'own camera\n' > "$folder/config/lsystem_cam1.txt"
 printf 'semicolon' > "$folder/data/textures/a;b.png"
 printf 'glob' > "$folder/data/textures/[v2] *?.png"
@@ -86,7 +86,7 @@ expected_entries=(
   "data/particle1.png"
   "data/textures/[v2] *?.png"
   "data/textures/a;b.png"
-  "projects/show.proj.toml"
+  "projects/the show.proj.toml"
   "shadermanager.toml"
   "shaders/player.hlsli"
   "zeta/z.txt"
@@ -128,10 +128,10 @@ for entry in "${expected_entries[@]}"; do [ "$entry" == data/gone.txt ] || remai
 check_entries "a deleted file" "${remaining[@]}"
 
 # A syntax error in a project file names the folder's file, not the staged copy.
-printf '[settings\ndemo-name = "paths"\n' > "$folder/projects/show.proj.toml"
+printf '[settings\ndemo-name = "paths"\n' > "$folder/projects/the show.proj.toml"
 build
 [ $status -ne 0 ] || fail "a project file's syntax error builds"
-[[ "$output" == *"$folder/projects/show.proj.toml"* ]] || fail "the syntax error does not name the folder's file: $output"
+[[ "$output" == *"$folder/projects/the show.proj.toml"* ]] || fail "the syntax error does not name the folder's file: $output"
 [[ "$output" != *"$root/build/work/stage/projects"* ]] || fail "the syntax error names the staged copy: $output"
 
 [ $failures -eq 0 ] && echo "all cases pass"

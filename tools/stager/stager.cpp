@@ -239,7 +239,8 @@ int run(const std::map<std::string, std::string>& options) {
     for (auto it = fs::recursive_directory_iterator(stage, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
       const std::string path = fs::relative(it->path(), stage).generic_string();
-      if (it->is_directory(error) && !it->is_symlink(error))
+      std::error_code kind_error;
+      if (it->is_directory(kind_error) && !it->is_symlink(kind_error))
         folders.push_back(it->path());
       else if (!wanted.count(path))
         strays.push_back(it->path());
