@@ -55,8 +55,8 @@ function(pumblecrisp_pack_archive target)
 endfunction()
 
 # A production from its own folder SOURCE, laid out as the archive's entries are, built into the
-# archive ARCHIVE: staged with the player's own shader files below WORK/stage
-# (cmake/stage_production.cmake), its shaders compiled into WORK/gen, both packed. Content that other
+# archive ARCHIVE: staged with the player's own shader files and its other files
+# (cmake/player_files.cmake) below WORK/stage (tools/stager), its shaders compiled into WORK/gen, both packed. Content that other
 # steps make can join: the directory GENERATED (its files win over the folder's, the compiled
 # shaders over both) once GENERATED_DEPENDS are made; files ending in EXCLUDES stay out of the
 # archive. `target` (built by default) runs the steps; `<target>_shaders` is the shader step. The
@@ -66,17 +66,17 @@ function(pumblecrisp_add_production target)
   set(stage ${arg_WORK}/stage)
   set(gen ${arg_WORK}/gen)
   set(player_shaders ${PROJECT_SOURCE_DIR}/content/shaders)
-  set(stage_script ${PROJECT_SOURCE_DIR}/cmake/stage_production.cmake)
   set(stamp ${arg_WORK}/stage.stamp)
   set(origins ${arg_WORK}/stage-origins.txt)
   # Runs at every build (a file added to or removed from the folder counts too); the stamp changes
   # only with the staged files.
   add_custom_target(${target}_stage
-    COMMAND ${CMAKE_COMMAND} -DPLAYER_SHADERS=${player_shaders} -DSOURCE=${arg_SOURCE} -DSTAGE=${stage}
-            -DSTAMP=${stamp} -DORIGINS=${origins} -P ${stage_script}
+    COMMAND stager --player-shaders ${player_shaders} --player-files ${PUMBLECRISP_PLAYER_FILES_LIST}
+            --source ${arg_SOURCE} --stage ${stage} --stamp ${stamp} --origins ${origins}
     BYPRODUCTS ${stamp} ${origins}
     COMMENT "Staging the production of ${arg_SOURCE}"
     VERBATIM)
+  add_dependencies(${target}_stage player_files)
   pumblecrisp_compile_shaders(${target}_shaders
     CONTENT ${stage}
     OUT ${gen}

@@ -1,5 +1,5 @@
 // The content build as ./scripts/play runs it on a production folder: the folder staged beside the
-// player's shaders (cmake/stage_production.cmake), the staged copy compiled by shaderc. The author
+// player's shaders (tools/stager), the staged copy compiled by shaderc. The author
 // edits the folder's files, so the build's messages name those, and a source saved or copied without
 // a change leaves bytecode no older than it (the player refuses older bytecode as an unbuilt edit).
 
@@ -61,10 +61,10 @@ class StagedSourcesTest : public testing::Test {
 
   // Stages the folder and compiles the staged copy; the tool's exit code.
   int build(const std::string& glslang = "glslangValidator") {
-    const int staged = run(
-        std::string(PUMBLECRISP_CMAKE) + " -DPLAYER_SHADERS='" + (base / "player").string() + "' -DSOURCE='" +
-        show.string() + "' -DSTAGE='" + stage().string() + "' -DSTAMP='" + (base / "stage.stamp").string() +
-        "' -DORIGINS='" + (base / "origins.txt").string() + "' -P '" + PUMBLECRISP_STAGE_SCRIPT + "'");
+    const int staged =
+        run(std::string(PUMBLECRISP_STAGER) + " --player-shaders '" + (base / "player").string() +
+            "' --source '" + show.string() + "' --stage '" + stage().string() + "' --stamp '" +
+            (base / "stage.stamp").string() + "' --origins '" + (base / "origins.txt").string() + "'");
     EXPECT_EQ(staged, 0) << output;
     return run(tool.string() + " --jobs 1 --glslang '" + glslang + "' --content '" + stage().string() +
                "' --out '" + (base / "out").string() + "' --state '" + (base / "state").string() +

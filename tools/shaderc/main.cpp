@@ -16,6 +16,7 @@
 
 #include "shader_cache.h"
 #include "shader_entries.h"
+#include "source_origins.h"
 
 namespace {
 
@@ -72,7 +73,13 @@ int main(int argc, char** argv) {
 
   auto entries = find_shader_entries(options.content_root);
   if (!entries) {
-    std::fprintf(stderr, "%s\n", entries.error().c_str());
+    // A mistake in a staged file is the author's, in the file it was staged from.
+    const std::string& message = entries.error();
+    std::fprintf(
+        stderr, "%s\n",
+        options.origins.empty()
+            ? message.c_str()
+            : source_origins_t::read(options.origins, options.content_root).rewrite_lines(message).c_str());
     return 1;
   }
   if (list) {

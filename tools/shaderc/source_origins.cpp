@@ -1,6 +1,7 @@
 #include "source_origins.h"
 
 #include <fstream>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
@@ -49,4 +50,24 @@ std::string source_origins_t::rewrite(const std::string& message) const {
     at = end;
   }
   return out + message.substr(at);
+}
+
+std::string source_origins_t::rewrite_lines(const std::string& message) const {
+  const std::string rewritten = rewrite(message);
+  std::string out;
+  for (size_t at = 0; at < rewritten.size();) {
+    size_t end = rewritten.find('\n', at);
+    end = end == std::string::npos ? rewritten.size() : end + 1;
+    const std::string_view line(rewritten.data() + at, end - at);
+    // The longest content path the line begins with, ended by a line number or message; names may
+    // hold spaces, so the map is asked rather than the line cut at one.
+    const std::string* match = nullptr;
+    for (const auto& [path, source] : sources_)
+      if (line.size() > path.size() && line.compare(0, path.size(), path) == 0 &&
+          (line[path.size()] == ':' || line[path.size()] == '(') && (!match || path.size() > match->size()))
+        match = &path;
+    out += match ? sources_.at(*match) + std::string(line.substr(match->size())) : std::string(line);
+    at = end;
+  }
+  return out;
 }

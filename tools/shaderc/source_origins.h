@@ -20,6 +20,9 @@ class source_origins_t {
   // The message with every staged file's path (the content root's absolute path and a content path
   // after it) replaced by its source's.
   std::string rewrite(const std::string& message) const;
+  // The same, and a content path that begins a line (the content scan's "projects/a.proj.toml:
+  // error: ...", the text reader's "projects/a.proj.toml(3)") replaced by its source's too.
+  std::string rewrite_lines(const std::string& message) const;
 
  private:
   std::string content_root_;  // absolute, with a trailing '/'
