@@ -142,6 +142,15 @@ TEST_F(PlayerFilesTourExampleTest, TextIsBrightWhereItsLettersAre) {
 // (1, 0.6, 0.25), the sprite's light centred on the emitter's column. Without the sprite nothing
 // shows.
 TEST_F(PlayerFilesTourExampleTest, ParticlesLightTheFountainInTheirColour) {
+  // Played at 10 frames a second from the block's start: each frame emits more and moves them, so
+  // the fountain grows.
+  int lit_early = 0;
+  for (int k = 0; k < 5; ++k) {
+    const std::vector<uint32_t> early = frame_at(1.0f + 0.1f * float(k));
+    if (k == 1)
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) lit_early += sum(early, x, y) > 30 ? 1 : 0;
+  }
   const std::vector<uint32_t> frame = frame_at(1.5f);
   const double longest = 2.5 * 1.25, h = std::tan(0.5), aspect = double(width) / height;
   const double reach_x = 0.2 + (0.8 + 0.15) * longest + 0.08;  // the sprite's half size, 0.08
@@ -165,7 +174,8 @@ TEST_F(PlayerFilesTourExampleTest, ParticlesLightTheFountainInTheirColour) {
       EXPECT_GE(at(frame, x, y, 0), at(frame, x, y, 1)) << x << "," << y;
       EXPECT_GE(at(frame, x, y, 1), at(frame, x, y, 2)) << x << "," << y;
     }
-  EXPECT_GT(lit, 100);
+  EXPECT_GT(lit, 60);
+  EXPECT_GT(lit, lit_early + 40);
   EXPECT_NEAR(centre / std::max(lit, 1), width / 2.0, 6.0);
 }
 
