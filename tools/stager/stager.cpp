@@ -12,8 +12,8 @@
 // file) are not content and are left out; so are, each with a line naming it, what is not a file
 // (FIFOs, sockets, devices), links to nothing, a linked folder that holds the link (a loop: a link to
 // "..", to "/") or that a link or the folder itself staged already, and names with a line break or
-// tab. The walk visits each real folder at most twice (by its own path and by one link), so it ends
-// in time proportional to the folders it reaches.
+// tab. A folder is followed by one link at most and folders nest 64 deep at most, so the walk ends in
+// time proportional to the folders it reaches.
 //
 // A file is copied only when its bytes differ from the staged one, so the shader step, which goes by
 // modification times, recompiles only what changed; STAMP is touched only when a file was copied or
