@@ -670,7 +670,7 @@ TEST(GltfMeshesTest, SparseAccessorsOutsideTheirDataAreRefused) {
        "mesh m: the sparse indices of an accessor past the end of their data"},
       {"a negative value offset",
        R"({"count": 2, "indices": {"bufferView": 3, "componentType": 5123}, "values": {"bufferView": 4, "byteOffset": -4}})",
-       "mesh m: the sparse values of an accessor past the end of their data"},
+       "accessor 3 sparse values: byteOffset -4 is not a whole number from 0 to 2147483647"},
       {"a view that is not there",
        R"({"count": 2, "indices": {"bufferView": 99, "componentType": 5123}, "values": {"bufferView": 4}})",
        "mesh m: the sparse indices of an accessor past the end of their data"},
