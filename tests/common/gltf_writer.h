@@ -38,14 +38,16 @@ class gltf_writer_t {
     return int(accessors_.size() - 1);
   }
   // New bytes of the buffer as a view of their own (for sparse lists); returns the view's index.
+  // `stride` is written as the view's "byteStride" when not 0.
   template <typename T>
-  int view(const std::vector<T>& values) {
+  int view(const std::vector<T>& values, size_t stride = 0) {
     const size_t offset = buffer_.size();
     buffer_.resize(offset + values.size() * sizeof(T));
     if (!values.empty()) std::memcpy(buffer_.data() + offset, values.data(), values.size() * sizeof(T));
     while (buffer_.size() % 4) buffer_.push_back(0);
-    views_.push_back(fmt::format(R"({{"buffer": 0, "byteOffset": {}, "byteLength": {}}})", offset,
-                                 values.size() * sizeof(T)));
+    const std::string strided = stride ? fmt::format(R"(, "byteStride": {})", stride) : "";
+    views_.push_back(fmt::format(R"({{"buffer": 0, "byteOffset": {}, "byteLength": {}{}}})", offset,
+                                 values.size() * sizeof(T), strided));
     return int(views_.size() - 1);
   }
   int vec3(const std::vector<float>& v) { return add(v, "VEC3", v.size() / 3, 5126); }
@@ -62,7 +64,8 @@ class gltf_writer_t {
   static std::string primitive(const std::vector<std::pair<std::string, int>>& attributes, int indices,
                                int mode = 4) {
     std::string list;
-    for (const auto& [name, index] : attributes) list += fmt::format(R"({}"{}": {})", list.empty() ? "" : ", ", name, index);
+    for (const auto& [name, index] : attributes)
+      list += fmt::format(R"({}"{}": {})", list.empty() ? "" : ", ", name, index);
     return fmt::format(R"({{"attributes": {{{}}}, "indices": {}, "mode": {}}})", list, indices, mode);
   }
   int mesh(const std::string& name, const std::vector<std::string>& primitives) {
@@ -87,7 +90,8 @@ class gltf_writer_t {
     };
     std::string nodes;
     for (int n : scene_nodes) nodes += (nodes.empty() ? "" : ", ") + std::to_string(n);
-    const std::string scenes = with_scene ? fmt::format(R"("scene": 0, "scenes": [{{"nodes": [{}]}}],)", nodes) : "";
+    const std::string scenes =
+        with_scene ? fmt::format(R"("scene": 0, "scenes": [{{"nodes": [{}]}}],)", nodes) : "";
     return fmt::format(
         R"({{"asset": {{"version": "2.0"}}, {} "nodes": [{}], "meshes": [{}], "accessors": [{}], "bufferViews": [{}], )"
         R"("buffers": [{{"byteLength": {}, "uri": "data:application/octet-stream;base64,{}"}}]}})",
