@@ -37,10 +37,12 @@ constexpr uint64_t size_max = UINT32_MAX;
 struct checker_t {
   std::optional<std::string> problem;
 
+  static bool holds(const json& v, uint64_t max) {
+    if (v.is_number_unsigned()) return v.get<uint64_t>() <= max;
+    return v.is_number_integer() && v.get<int64_t>() >= 0 && uint64_t(v.get<int64_t>()) <= max;
+  }
   void value(const json& v, const std::string& where, std::string_view key, uint64_t max) {
-    if (problem) return;
-    if (v.is_number_unsigned() && v.get<uint64_t>() <= max) return;
-    if (v.is_number_integer() && v.get<int64_t>() >= 0 && uint64_t(v.get<int64_t>()) <= max) return;
+    if (problem || holds(v, max)) return;
     const std::string shown = v.is_number() ? " " + v.dump() : "";
     problem = fmt::format("{}: {}{} is not a whole number from 0 to {}", where, key, shown, max);
   }
@@ -56,8 +58,10 @@ struct checker_t {
     if (!object.is_object()) return;
     auto found = object.find(name);
     if (found == object.end() || !found->is_array()) return;
-    for (size_t i = 0; i < found->size(); ++i)
-      value((*found)[i], where, fmt::format("{} entry {}", name, i), index_max);
+    // Named only when wrong: a scene may list a node many thousand times.
+    for (size_t i = 0; i < found->size() && !problem; ++i)
+      if (!holds((*found)[i], index_max))
+        value((*found)[i], where, fmt::format("{} entry {}", name, i), index_max);
   }
   // Calls `each`(item, index) for every item of the root's array `name`.
   template <typename F>
