@@ -37,22 +37,14 @@ using ordered_json = nlohmann::ordered_json;
 // The accessor type as numbered in the messages: 1 scalar, 2 to 4 vectors, 5 to 7 matrices.
 int type_number(int type) {
   switch (type) {
-    case TINYGLTF_TYPE_SCALAR:
-      return 1;
-    case TINYGLTF_TYPE_VEC2:
-      return 2;
-    case TINYGLTF_TYPE_VEC3:
-      return 3;
-    case TINYGLTF_TYPE_VEC4:
-      return 4;
-    case TINYGLTF_TYPE_MAT2:
-      return 5;
-    case TINYGLTF_TYPE_MAT3:
-      return 6;
-    case TINYGLTF_TYPE_MAT4:
-      return 7;
-    default:
-      return 0;
+    case TINYGLTF_TYPE_SCALAR: return 1;
+    case TINYGLTF_TYPE_VEC2: return 2;
+    case TINYGLTF_TYPE_VEC3: return 3;
+    case TINYGLTF_TYPE_VEC4: return 4;
+    case TINYGLTF_TYPE_MAT2: return 5;
+    case TINYGLTF_TYPE_MAT3: return 6;
+    case TINYGLTF_TYPE_MAT4: return 7;
+    default: return 0;
   }
 }
 
@@ -91,37 +83,26 @@ attribute_orders_t attribute_orders(const ordered_json& root) {
 int component_size(int component_type) {
   switch (component_type) {
     case TINYGLTF_COMPONENT_TYPE_BYTE:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-      return 1;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return 1;
     case TINYGLTF_COMPONENT_TYPE_SHORT:
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
-      return 2;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return 2;
     case TINYGLTF_COMPONENT_TYPE_INT:
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-    case TINYGLTF_COMPONENT_TYPE_FLOAT:
-      return 4;
-    default:
-      return 0;
+    case TINYGLTF_COMPONENT_TYPE_FLOAT: return 4;
+    default: return 0;
   }
 }
 
 int component_count(int type) {
   switch (type) {
-    case TINYGLTF_TYPE_SCALAR:
-      return 1;
-    case TINYGLTF_TYPE_VEC2:
-      return 2;
-    case TINYGLTF_TYPE_VEC3:
-      return 3;
+    case TINYGLTF_TYPE_SCALAR: return 1;
+    case TINYGLTF_TYPE_VEC2: return 2;
+    case TINYGLTF_TYPE_VEC3: return 3;
     case TINYGLTF_TYPE_VEC4:
-    case TINYGLTF_TYPE_MAT2:
-      return 4;
-    case TINYGLTF_TYPE_MAT3:
-      return 9;
-    case TINYGLTF_TYPE_MAT4:
-      return 16;
-    default:
-      return 0;
+    case TINYGLTF_TYPE_MAT2: return 4;
+    case TINYGLTF_TYPE_MAT3: return 9;
+    case TINYGLTF_TYPE_MAT4: return 16;
+    default: return 0;
   }
 }
 
@@ -226,14 +207,10 @@ float read_component(const uint8_t* p, int component_type, bool normalized) {
       const float f = float(load(uint16_t{}));
       return normalized ? f / 65535.0f : f;
     }
-    case TINYGLTF_COMPONENT_TYPE_INT:
-      return float(load(int32_t{}));
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-      return float(load(uint32_t{}));
-    case TINYGLTF_COMPONENT_TYPE_FLOAT:
-      return load(float{});
-    default:
-      return 0.0f;
+    case TINYGLTF_COMPONENT_TYPE_INT: return float(load(int32_t{}));
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: return float(load(uint32_t{}));
+    case TINYGLTF_COMPONENT_TYPE_FLOAT: return load(float{});
+    default: return 0.0f;
   }
 }
 
@@ -250,8 +227,7 @@ std::optional<uint32_t> read_index(const accessor_view_t& v, size_t j) {
   if (!v.data) return 0u;
   const uint8_t* p = v.data + v.stride * j;
   switch (v.component_type) {
-    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
-      return uint32_t(*p);
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return uint32_t(*p);
     case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
       uint16_t value;
       std::memcpy(&value, p, 2);
@@ -262,8 +238,7 @@ std::optional<uint32_t> read_index(const accessor_view_t& v, size_t j) {
       std::memcpy(&value, p, 4);
       return value;
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -586,8 +561,7 @@ bool reader_has(const std::string& uri, void* user_data) {
   return static_cast<const gltf_file_reader_t*>(user_data)->operator bool() && is_local_uri(uri);
 }
 std::string keep_path(const std::string& path, void*) { return path; }
-bool read_through(std::vector<unsigned char>* out, std::string* err, const std::string& uri,
-                  void* user_data) {
+bool read_through(std::vector<unsigned char>* out, std::string* err, const std::string& uri, void* user_data) {
   const auto& read_file = *static_cast<const gltf_file_reader_t*>(user_data);
   if (read_file && is_local_uri(uri) && read_file(uri, *out)) return true;
   if (err) *err += "unable to read external file: " + uri + "\n";
@@ -709,8 +683,7 @@ tl::expected<std::vector<gltf_mesh_data_t>, gltf_failure_t> read_gltf_meshes(
     if (auto found = mesh_of_node.find(parent_of[size_t(mesh.node)]); found != mesh_of_node.end())
       mesh.parent = found->second;
     for (int child : model.nodes[size_t(mesh.node)].children)
-      if (auto found = mesh_of_node.find(child); found != mesh_of_node.end())
-        mesh.children.push_back(found->second);
+      if (auto found = mesh_of_node.find(child); found != mesh_of_node.end()) mesh.children.push_back(found->second);
   }
   return meshes;
 }

@@ -467,8 +467,7 @@ TEST(GltfMeshesTest, FilesWrittenByGltfpackAndAssimpLoad) {
 TEST(GltfMeshesTest, BadFilesAreRefused) {
   gltf_writer_t w;
   const int p = w.vec3(quad_positions), i = w.indices16({0, 1, 2});
-  const int past_end =
-      w.accessor(R"({"bufferView": 0, "byteOffset": 40, "componentType": 5126, "count": 4, "type": "VEC3"})");
+  const int past_end = w.accessor(R"({"bufferView": 0, "byteOffset": 40, "componentType": 5126, "count": 4, "type": "VEC3"})");
   const int m = w.mesh("m", {gltf_writer_t::primitive({{"POSITION", past_end}}, i)});
   const std::string out_of_range = w.text({w.node(m)});
   const int fine = w.mesh("fine", {gltf_writer_t::primitive({{"POSITION", p}}, i)});
@@ -523,11 +522,9 @@ TEST(GltfMeshesTest, AccessorCountsAgreeWithTheVerticesAndTheBytesPresent) {
     std::string primitive;
     std::vector<int> nodes;
     if (name == "positions without data") primitive = gltf_writer_t::primitive({{"POSITION", huge}}, i);
-    if (name == "one mesh drawn by many nodes")
-      primitive = gltf_writer_t::primitive({{"POSITION", dataless}}, i);
+    if (name == "one mesh drawn by many nodes") primitive = gltf_writer_t::primitive({{"POSITION", dataless}}, i);
     const int mesh = w.mesh("m", {primitive});
-    for (int k = 0; k < (name == "one mesh drawn by many nodes" ? 3000 : 1); ++k)
-      nodes.push_back(w.node(mesh));
+    for (int k = 0; k < (name == "one mesh drawn by many nodes" ? 3000 : 1); ++k) nodes.push_back(w.node(mesh));
     const std::string text = w.text(nodes);
     auto read = read_gltf_meshes(bytes_of(text));
     ASSERT_FALSE(read.has_value());

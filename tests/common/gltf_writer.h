@@ -64,8 +64,7 @@ class gltf_writer_t {
   static std::string primitive(const std::vector<std::pair<std::string, int>>& attributes, int indices,
                                int mode = 4) {
     std::string list;
-    for (const auto& [name, index] : attributes)
-      list += fmt::format(R"({}"{}": {})", list.empty() ? "" : ", ", name, index);
+    for (const auto& [name, index] : attributes) list += fmt::format(R"({}"{}": {})", list.empty() ? "" : ", ", name, index);
     return fmt::format(R"({{"attributes": {{{}}}, "indices": {}, "mode": {}}})", list, indices, mode);
   }
   int mesh(const std::string& name, const std::vector<std::string>& primitives) {
@@ -90,8 +89,7 @@ class gltf_writer_t {
     };
     std::string nodes;
     for (int n : scene_nodes) nodes += (nodes.empty() ? "" : ", ") + std::to_string(n);
-    const std::string scenes =
-        with_scene ? fmt::format(R"("scene": 0, "scenes": [{{"nodes": [{}]}}],)", nodes) : "";
+    const std::string scenes = with_scene ? fmt::format(R"("scene": 0, "scenes": [{{"nodes": [{}]}}],)", nodes) : "";
     return fmt::format(
         R"({{"asset": {{"version": "2.0"}}, {} "nodes": [{}], "meshes": [{}], "accessors": [{}], "bufferViews": [{}], )"
         R"("buffers": [{{"byteLength": {}, "uri": "data:application/octet-stream;base64,{}"}}]}})",
