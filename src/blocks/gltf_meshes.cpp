@@ -1,6 +1,7 @@
 #include "blocks/gltf_meshes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -25,6 +26,7 @@
 
 #include <fmt/format.h>
 
+#include "blocks/gltf_json_checks.h"
 #include "support/log.h"
 #include "support/log_text.h"
 
@@ -61,11 +63,10 @@ std::optional<std::string_view> json_text(std::span<const uint8_t> bytes, bool b
 // model is sorted by name, and which attributes are taken depends on their order.
 using attribute_orders_t = std::vector<std::vector<std::vector<std::string>>>;
 
-attribute_orders_t attribute_orders(std::string_view text) {
+attribute_orders_t attribute_orders(const ordered_json& root) {
   attribute_orders_t orders;
-  ordered_json root = ordered_json::parse(text.begin(), text.end(), nullptr, false);
   if (!root.is_object() || !root.contains("meshes") || !root["meshes"].is_array()) return orders;
-  for (const ordered_json& mesh : root["meshes"]) {
+  for (const ordered_json& mesh : root.at("meshes")) {
     auto& primitives = orders.emplace_back();
     if (!mesh.is_object() || !mesh.contains("primitives") || !mesh["primitives"].is_array()) continue;
     for (const ordered_json& primitive : mesh["primitives"]) {
@@ -118,10 +119,15 @@ struct accessor_view_t {
 
 // What the meshes of one file may make together: the file's own bytes and its buffers' bound
 // every accessor without data and, times a margin for meshes drawn by several nodes, the output.
+// What the scene draws is bounded the same way, a mesh counted each time it is drawn, and by a
+// fixed number of draws: every listed node is a draw of its own each frame, and a list of two
+// bytes an entry would otherwise make a frame of a small file take minutes.
 struct limits_t {
   uint64_t bytes_present = 0;
   uint64_t output_left = 0;  // bytes of vertices and indices still allowed
+  uint64_t drawn_left = 0;   // bytes of vertices and indices the draws may still read
   static constexpr uint64_t output_per_byte = 64;
+  static constexpr size_t max_draws = 1024;
 };
 
 // The bytes of a view of the file, or none when the view or its buffer is out of range.
@@ -160,6 +166,12 @@ std::optional<accessor_view_t> view_of(const tinygltf::Model& model, const tinyg
   const auto bytes = view_bytes(model, accessor.bufferView);
   if (!bytes) return std::nullopt;
   const size_t byte_stride = model.bufferViews[size_t(accessor.bufferView)].byteStride;
+  // Elements of a view may not overlap (the format says a stride is at least the element's size).
+  if (byte_stride != 0 && byte_stride < element) {
+    problem =
+        fmt::format("a buffer view stride of {} bytes under its {}-byte elements", byte_stride, element);
+    return std::nullopt;
+  }
   v.stride = byte_stride != 0 ? byte_stride : element;
   if (v.count > 0) {
     if (accessor.byteOffset > bytes->size()) return std::nullopt;
@@ -322,11 +334,15 @@ const char* mode_name(int mode) {
   }
 }
 
-// Why a mesh of the file draws nothing, for the author: the file, the mesh (by its number when it
-// has no name) and the reason.
+// A mesh as every message names it: by its name, or by its number when it has none.
+std::string mesh_label(const tinygltf::Mesh& mesh, size_t mesh_index) {
+  return mesh.name.empty() ? fmt::format("#{}", mesh_index) : escape_for_log(mesh.name);
+}
+
+// Why a mesh of the file draws nothing, for the author: the file, the mesh and the reason.
 void warn_not_drawn(std::string_view file_name, const tinygltf::Mesh& mesh, size_t mesh_index,
                     const std::string& why) {
-  const std::string label = mesh.name.empty() ? fmt::format("#{}", mesh_index) : escape_for_log(mesh.name);
+  const std::string label = mesh_label(mesh, mesh_index);
   LOG_WRN("glTF file %s: mesh %s is not drawn: %s", escape_for_log(file_name).c_str(), label.c_str(),
           why.c_str());
 }
@@ -338,8 +354,8 @@ std::optional<gltf_mesh_data_t> make_mesh(const tinygltf::Model& model, size_t m
                                           limits_t& limits, std::string_view file_name,
                                           std::string& problem) {
   const tinygltf::Mesh& mesh = model.meshes[mesh_index];
-  const std::string quoted_name = escape_for_log(mesh.name);
-  const char* name = quoted_name.c_str();
+  const std::string label = mesh_label(mesh, mesh_index);
+  const char* name = label.c_str();
   auto not_drawn = [&](const std::string& why) { warn_not_drawn(file_name, mesh, mesh_index, why); };
   if (mesh.primitives.empty()) {
     LOG_INF("Skipping mesh: %s - no primitives found", name);
@@ -376,7 +392,7 @@ std::optional<gltf_mesh_data_t> make_mesh(const tinygltf::Model& model, size_t m
       auto found = primitive.attributes.find(attribute);
       if (found == primitive.attributes.end()) continue;
       if (found->second < 0 || size_t(found->second) >= model.accessors.size()) {
-        problem = fmt::format("mesh {}: {} names no accessor", mesh.name, attribute);
+        problem = fmt::format("mesh {}: {} names no accessor", label, attribute);
         return std::nullopt;
       }
       const tinygltf::Accessor& accessor = model.accessors[size_t(found->second)];
@@ -416,7 +432,7 @@ std::optional<gltf_mesh_data_t> make_mesh(const tinygltf::Model& model, size_t m
     const size_t base = out.vertex_count;
     // The vertex buffer's count and the rebased indices are 32-bit.
     if (n > size_t(UINT32_MAX) - base) {
-      problem = fmt::format("mesh {}: more than 2^32 vertices", mesh.name);
+      problem = fmt::format("mesh {}: more than 2^32 vertices", label);
       return std::nullopt;
     }
     const tinygltf::Accessor& index_accessor = model.accessors[size_t(primitive.indices)];
@@ -436,14 +452,14 @@ std::optional<gltf_mesh_data_t> make_mesh(const tinygltf::Model& model, size_t m
       source.view = view_of(model, *source.accessor, limits, problem);
       if (source.view) source.sparse = sparse_of(model, *source.accessor, problem);
       if (!problem.empty()) {
-        problem = fmt::format("mesh {}: {}", mesh.name, problem);
+        problem = fmt::format("mesh {}: {}", label, problem);
         return std::nullopt;
       }
     }
     const accessor_view_t& index_view = *sources[3].view;
     const uint64_t output = (uint64_t(n) * stride + index_view.count) * 4;
     if (output > limits.output_left) {
-      problem = fmt::format("mesh {}: more vertices and indices than {} bytes of file can hold", mesh.name,
+      problem = fmt::format("mesh {}: more vertices and indices than {} bytes of file can hold", label,
                             limits.bytes_present);
       return std::nullopt;
     }
@@ -459,7 +475,7 @@ std::optional<gltf_mesh_data_t> make_mesh(const tinygltf::Model& model, size_t m
       if (source.sparse && !replace_sparse(*source.sparse, n, problem, [&](size_t i, size_t k) {
             read_floats(source.sparse->values, k, vertex(i), source.floats);
           })) {
-        problem = fmt::format("mesh {}: {}", mesh.name, problem);
+        problem = fmt::format("mesh {}: {}", label, problem);
         return std::nullopt;
       }
     }
@@ -468,7 +484,7 @@ std::optional<gltf_mesh_data_t> make_mesh(const tinygltf::Model& model, size_t m
     if (const auto& sparse = sources[3].sparse;
         sparse && !replace_sparse(*sparse, index_view.count, problem,
                                   [&](size_t j, size_t k) { indices[j] = read_index(sparse->values, k); })) {
-      problem = fmt::format("mesh {}: {}", mesh.name, problem);
+      problem = fmt::format("mesh {}: {}", label, problem);
       return std::nullopt;
     }
     out.indices.reserve(out.indices.size() + index_view.count);
@@ -483,6 +499,14 @@ std::optional<gltf_mesh_data_t> make_mesh(const tinygltf::Model& model, size_t m
       out.indices.push_back(*index + uint32_t(base));
     }
     out.vertex_count = uint32_t(base + n);
+  }
+  if (out.flags & GLTF_POSITION) {
+    size_t not_finite = 0;
+    for (size_t i = 0; i < out.vertex_count; ++i)
+      for (size_t k = 0; k < 3; ++k) not_finite += !std::isfinite(out.vertices[i * out.stride + k]) ? 1 : 0;
+    if (not_finite > 0)
+      LOG_WRN("glTF file %s: mesh %s has %zu position components that are not finite numbers",
+              escape_for_log(file_name).c_str(), name, not_finite);
   }
   // The block draws what has positions and normals.
   if ((out.flags & (GLTF_POSITION | GLTF_NORMAL)) != (GLTF_POSITION | GLTF_NORMAL))
@@ -559,10 +583,23 @@ tl::expected<std::vector<gltf_mesh_data_t>, gltf_failure_t> read_gltf_meshes(
   if (bytes.size() > UINT32_MAX)
     return tl::unexpected(gltf_failure_t{gltf_error_t::unreadable, "larger than 4 GB"});
   const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
+  // The library reads JSON by recursion, one call per level, and cuts integers to its fields' width:
+  // the depth is counted in one pass and the integers checked before it sees the text. A GLB whose
+  // header has no room for its JSON is refused by the library before it reads any.
+  const auto text = json_text(bytes, binary);
+  ordered_json root;
+  if (text) {
+    if (json_nesting_depth(*text) > gltf_max_json_depth)
+      return tl::unexpected(gltf_failure_t{
+          gltf_error_t::unreadable, fmt::format("JSON nested deeper than {} levels", gltf_max_json_depth)});
+    root = ordered_json::parse(text->begin(), text->end(), nullptr, false);
+    if (auto problem = gltf_integer_problem(root))
+      return tl::unexpected(gltf_failure_t{gltf_error_t::unreadable, *problem});
+  }
   tinygltf::TinyGLTF loader;
   // External buffers are read through the caller, so nothing outside the virtual file system opens.
-  loader.SetFsCallbacks({reader_has, keep_path, read_through, refuse_write,
-                         const_cast<gltf_file_reader_t*>(&read_file)});
+  loader.SetFsCallbacks(
+      {reader_has, keep_path, read_through, refuse_write, const_cast<gltf_file_reader_t*>(&read_file)});
   loader.SetImageLoader(skip_image, nullptr);
   tinygltf::Model model;
   std::string err, warn;
@@ -579,8 +616,8 @@ tl::expected<std::vector<gltf_mesh_data_t>, gltf_failure_t> read_gltf_meshes(
   limits.bytes_present = bytes.size();
   for (const tinygltf::Buffer& buffer : model.buffers) limits.bytes_present += buffer.data.size();
   limits.output_left = limits.bytes_present * limits_t::output_per_byte;
-  const auto text = json_text(bytes, binary);
-  const attribute_orders_t orders = text ? attribute_orders(*text) : attribute_orders_t{};
+  limits.drawn_left = limits.output_left;
+  const attribute_orders_t orders = attribute_orders(root);
 
   // A node's parent is the node that lists it as a child.
   std::vector<int> parent_of(model.nodes.size(), -1);
@@ -595,12 +632,31 @@ tl::expected<std::vector<gltf_mesh_data_t>, gltf_failure_t> read_gltf_meshes(
   // anew would let a short list of the same node grow the work and memory without bound.
   std::set<int> skipped_nodes;
   const std::vector<int>& listed = model.scenes[scene_index].nodes;
+  size_t draws = 0;
+  // False, with the file's warning, when one more draw of the mesh would pass a bound.
+  auto may_draw = [&](const gltf_mesh_data_t& mesh, size_t slot) {
+    const uint64_t cost = (uint64_t(mesh.vertices.size()) + mesh.indices.size()) * 4;
+    if (draws < limits_t::max_draws && cost <= limits.drawn_left) {
+      ++draws;
+      limits.drawn_left -= cost;
+      return true;
+    }
+    const std::string why =
+        draws == limits_t::max_draws
+            ? fmt::format("a file draws at most {} times", limits_t::max_draws)
+            : fmt::format("more would draw more vertices and indices than {} bytes of file allow",
+                          limits.bytes_present);
+    LOG_WRN("glTF file %s: only the first %zu of the scene's %zu nodes are drawn: %s",
+            escape_for_log(file_name).c_str(), slot, listed.size(), why.c_str());
+    return false;
+  };
   for (size_t slot = 0; slot < listed.size(); ++slot) {
     const int node_index = listed[slot];
     if (node_index < 0 || size_t(node_index) >= model.nodes.size()) continue;
     const tinygltf::Node& node = model.nodes[size_t(node_index)];
     if (node.mesh < 0 || size_t(node.mesh) >= model.meshes.size()) continue;
     if (auto made = mesh_of_node.find(node_index); made != mesh_of_node.end()) {
+      if (!may_draw(meshes[size_t(made->second)], slot)) break;
       meshes[size_t(made->second)].draw_slots.push_back(int(slot));
       continue;
     }
@@ -615,6 +671,7 @@ tl::expected<std::vector<gltf_mesh_data_t>, gltf_failure_t> read_gltf_meshes(
       skipped_nodes.insert(node_index);
       continue;
     }
+    if (!may_draw(*mesh, slot)) break;
     mesh->node = node_index;
     mesh->draw_slots.push_back(int(slot));
     mesh->transform = node_transform(node);

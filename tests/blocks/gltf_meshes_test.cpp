@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -670,7 +671,7 @@ TEST(GltfMeshesTest, SparseAccessorsOutsideTheirDataAreRefused) {
        "mesh m: the sparse indices of an accessor past the end of their data"},
       {"a negative value offset",
        R"({"count": 2, "indices": {"bufferView": 3, "componentType": 5123}, "values": {"bufferView": 4, "byteOffset": -4}})",
-       "mesh m: the sparse values of an accessor past the end of their data"},
+       "accessor 3 sparse values: byteOffset -4 is not a whole number from 0 to 2147483647"},
       {"a view that is not there",
        R"({"count": 2, "indices": {"bufferView": 99, "componentType": 5123}, "values": {"bufferView": 4}})",
        "mesh m: the sparse indices of an accessor past the end of their data"},
@@ -772,6 +773,336 @@ TEST(GltfMeshesTest, FilesFromToolsSayWhatIsNotDrawnAndWhy) {
       if (level == LOG_LEVEL_WRN) warnings.push_back(line);
     EXPECT_EQ(warnings, c.warnings);
   }
+}
+
+std::vector<std::string> lines_at(const log_capture_t& log, int level) {
+  std::vector<std::string> out;
+  for (const auto& [l, line] : log.lines)
+    if (l == level) out.push_back(line);
+  return out;
+}
+
+// A GLB of the given JSON text and no binary chunk.
+std::vector<uint8_t> glb_of(std::string json) {
+  while (json.size() % 4) json += ' ';
+  std::vector<uint8_t> out(20);
+  auto put = [&](size_t at, uint32_t value) { std::memcpy(out.data() + at, &value, 4); };
+  std::memcpy(out.data(), "glTF", 4);
+  put(4, 2);
+  put(8, uint32_t(20 + json.size()));
+  put(12, uint32_t(json.size()));
+  put(16, 0x4E4F534A);
+  out.insert(out.end(), json.begin(), json.end());
+  return out;
+}
+
+// A one-triangle file whose root also holds `extra` (a key and its value).
+std::string triangle_with(const std::string& extra) {
+  gltf_writer_t w;
+  const int p = w.vec3(tri_positions), n = w.vec3(tri_normals), i = w.indices16({0, 1, 2});
+  std::string text =
+      w.text({w.node(w.mesh("m", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)}))});
+  text.pop_back();
+  return text + ", " + extra + "}";
+}
+
+std::string nested(size_t depth, const std::string& inside = "") {
+  return std::string(depth, '[') + inside + std::string(depth, ']');
+}
+
+// The glTF library reads JSON by recursion: nesting is counted before it sees the text, brackets
+// within strings (escaped quotes included) not counted, and the root object is the first level.
+TEST(GltfMeshesTest, JsonNestedDeeperThan64LevelsIsRefusedBeforeTheLibraryReadsIt) {
+  const std::string refused = "JSON nested deeper than 64 levels";
+  struct case_t {
+    const char* name;
+    std::string extra;
+    bool loads;
+  };
+  const case_t cases[] = {
+      {"64 levels", R"("extras": )" + nested(63), true},
+      {"65 levels", R"("extras": )" + nested(64), false},
+      {"65 levels of objects",
+       R"("extras": )" +
+           [] {
+             std::string text = "{}";
+             for (int k = 0; k < 63; ++k) text = R"({"a": )" + text + "}";
+             return text;
+           }(),
+       false},
+      {"100,000 levels", R"("extras": )" + nested(100000), false},
+      {"brackets in a string", R"("extras": ")" + std::string(100, '[') + R"(")", true},
+      {"brackets after an escaped quote", R"("extras": "\")" + std::string(100, '{') + R"(")", true},
+      {"brackets after an escaped backslash", R"("extras": ["\\", )" + nested(63) + "]", false},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = triangle_with(c.extra);
+    for (const std::vector<uint8_t>& file : {bytes_of(text), glb_of(text)}) {
+      auto read = read_gltf_meshes(file);
+      ASSERT_EQ(read.has_value(), c.loads) << (read ? "" : read.error().problem);
+      if (read) {
+        EXPECT_EQ(read->size(), 1u);
+      } else {
+        EXPECT_EQ(read.error().error, gltf_error_t::unreadable);
+        EXPECT_EQ(read.error().problem, refused);
+      }
+    }
+  }
+  // gltfpack's and assimp's files with 20,000 nested arrays added, which overflow the library's stack.
+  for (const char* name : {"nested_two.glb", "nested_assimp.gltf"}) {
+    SCOPED_TRACE(name);
+    auto read = read_gltf_meshes(fixture(name));
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().problem, refused);
+  }
+}
+
+// The library keeps these integers in 32-bit fields: a value it would cut, or one it would read as
+// absent (negative, fractional, not a number), is refused naming where it is.
+TEST(GltfMeshesTest, IntegersTheLibraryWouldCutAreRefused) {
+  struct case_t {
+    const char* name;
+    const char* accessor;  // accessor 3, the positions, over view 0
+    const char* problem;   // nullptr when the integers pass (the file may fail later)
+  };
+  const case_t cases[] = {
+      {"an offset of 2^32",
+       R"({"bufferView": 0, "byteOffset": 4294967296, "componentType": 5126, "count": 4, "type": "VEC3"})",
+       "accessor 3: byteOffset 4294967296 is not a whole number from 0 to 4294967295"},
+      {"an offset of 2^32 - 1",
+       R"({"bufferView": 0, "byteOffset": 4294967295, "componentType": 5126, "count": 4, "type": "VEC3"})",
+       nullptr},
+      {"a count of 2^32 + 4",
+       R"({"bufferView": 0, "componentType": 5126, "count": 4294967300, "type": "VEC3"})",
+       "accessor 3: count 4294967300 is not a whole number from 0 to 4294967295"},
+      {"a view of 2^32", R"({"bufferView": 4294967296, "componentType": 5126, "count": 4, "type": "VEC3"})",
+       "accessor 3: bufferView 4294967296 is not a whole number from 0 to 2147483647"},
+      {"a fractional offset",
+       R"({"bufferView": 0, "byteOffset": 1.5, "componentType": 5126, "count": 4, "type": "VEC3"})",
+       "accessor 3: byteOffset 1.5 is not a whole number from 0 to 4294967295"},
+      {"an offset as text",
+       R"({"bufferView": 0, "byteOffset": "12", "componentType": 5126, "count": 4, "type": "VEC3"})",
+       "accessor 3: byteOffset is not a whole number from 0 to 4294967295"},
+      {"a sparse index offset of 2^32",
+       R"({"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3", "sparse": {"count": 1, )"
+       R"("indices": {"bufferView": 2, "byteOffset": 4294967296, "componentType": 5123}, "values": {"bufferView": 0}}})",
+       "accessor 3 sparse indices: byteOffset 4294967296 is not a whole number from 0 to 2147483647"},
+      {"a sparse value offset of 2^31",
+       R"({"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3", "sparse": {"count": 1, )"
+       R"("indices": {"bufferView": 2, "componentType": 5123}, "values": {"bufferView": 0, "byteOffset": 2147483648}}})",
+       "accessor 3 sparse values: byteOffset 2147483648 is not a whole number from 0 to 2147483647"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    gltf_writer_t w;
+    w.vec3(quad_positions);
+    const int n = w.vec3(quad_normals), i = w.indices16({0, 1, 2});
+    const int p = w.accessor(c.accessor);
+    ASSERT_EQ(p, 3);
+    const int mesh = w.mesh("m", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+    auto read = read_gltf_meshes(bytes_of(w.text({w.node(mesh)})));
+    if (!c.problem) {
+      EXPECT_TRUE(read || read.error().problem.find("whole number") == std::string::npos)
+          << read.error().problem;
+      continue;
+    }
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().problem, c.problem);
+  }
+  // Indices elsewhere: a scene's node, a node's mesh and child, a primitive's attribute and mode.
+  struct place_t {
+    std::string from, to, problem;
+  };
+  const place_t places[] = {
+      {R"("nodes": [0])", R"("nodes": [4294967296])",
+       "scene 0: nodes entry 0 4294967296 is not a whole number from 0 to 2147483647"},
+      {R"("mesh": 0)", R"("mesh": 4294967296, "children": [-1])",
+       "node 0: mesh 4294967296 is not a whole number from 0 to 2147483647"},
+      {R"("mesh": 0)", R"("mesh": 0, "children": [-1])",
+       "node 0: children entry 0 -1 is not a whole number from 0 to 2147483647"},
+      {R"("POSITION": 0)", R"("POSITION": 4294967296)",
+       "mesh 0 primitive 0: attribute POSITION 4294967296 is not a whole number from 0 to 2147483647"},
+      {R"("mode": 4)", R"("mode": 4294967300)",
+       "mesh 0 primitive 0: mode 4294967300 is not a whole number from 0 to 2147483647"},
+  };
+  for (const place_t& c : places) {
+    SCOPED_TRACE(c.to);
+    std::string text = triangle_with(R"("scene": 0)");
+    const size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, c.from.size(), c.to);
+    auto read = read_gltf_meshes(bytes_of(text));
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().problem, c.problem);
+  }
+}
+
+// A stride under the element would read elements that overlap (the format forbids it); a stride at
+// or over it reads every element from its own place.
+TEST(GltfMeshesTest, AViewStrideUnderItsElementIsRefused) {
+  struct case_t {
+    size_t stride;
+    const char* problem;
+  };
+  for (const case_t& c : {case_t{4, "mesh #0: a buffer view stride of 4 bytes under its 12-byte elements"},
+                          case_t{8, "mesh #0: a buffer view stride of 8 bytes under its 12-byte elements"},
+                          case_t{12, nullptr}, case_t{16, nullptr}}) {
+    SCOPED_TRACE(c.stride);
+    gltf_writer_t w;
+    // The quad's positions, each followed by stride - 12 bytes of 99s.
+    std::vector<float> spaced;
+    for (size_t v = 0; v < 4; ++v) {
+      spaced.insert(spaced.end(), quad_positions.begin() + std::ptrdiff_t(v * 3),
+                    quad_positions.begin() + std::ptrdiff_t(v * 3 + 3));
+      for (size_t k = 12; k < c.stride; k += 4) spaced.push_back(99);
+    }
+    const int view = w.view(spaced, c.stride);
+    const int p = w.accessor(
+        fmt::format(R"({{"bufferView": {}, "componentType": 5126, "count": 4, "type": "VEC3"}})", view));
+    const int n = w.vec3(quad_normals), i = w.indices16({0, 1, 2, 2, 1, 3});
+    const int mesh = w.mesh("", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+    auto read = read_gltf_meshes(bytes_of(w.text({w.node(mesh)})));
+    if (c.problem) {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error().problem, c.problem);
+      continue;
+    }
+    ASSERT_TRUE(read.has_value()) << read.error().problem;
+    ASSERT_EQ(read->size(), 1u);
+    for (uint32_t v = 0; v < 4; ++v)
+      EXPECT_EQ(floats_of(read->front(), v, 0, 3),
+                std::vector<float>(quad_positions.begin() + v * 3, quad_positions.begin() + v * 3 + 3));
+  }
+}
+
+// Positions that are not finite numbers are named with the file and the mesh; the mesh still loads.
+TEST(GltfMeshesTest, NonFinitePositionsAreNamed) {
+  struct case_t {
+    const char* name;
+    std::vector<float> positions;
+    const char* warning;
+  };
+  const float nan = std::nanf(""), inf = INFINITY;
+  const case_t cases[] = {
+      {"finite", quad_positions, nullptr},
+      {"a NaN",
+       {0, 0, 0, 1, nan, 0, 0, 1, 0, 1, 1, 0},
+       "glTF file f.gltf: mesh m has 1 position components that are not finite numbers"},
+      {"the last component infinite",
+       {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, -inf},
+       "glTF file f.gltf: mesh m has 1 position components that are not finite numbers"},
+      {"a whole vertex of NaN",
+       {nan, nan, nan, 1, 0, 0, 0, 1, 0, 1, 1, inf},
+       "glTF file f.gltf: mesh m has 4 position components that are not finite numbers"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_capture_t log;
+    gltf_writer_t w;
+    const int p = w.vec3(c.positions), n = w.vec3(quad_normals), i = w.indices16({0, 1, 2});
+    const int mesh = w.mesh("m", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+    auto read = read_gltf_meshes(bytes_of(w.text({w.node(mesh)})), {}, "f.gltf");
+    ASSERT_TRUE(read.has_value()) << read.error().problem;
+    EXPECT_EQ(read->size(), 1u);
+    const auto warnings = lines_at(log, LOG_LEVEL_WRN);
+    EXPECT_EQ(warnings, c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
+  }
+}
+
+// Each listing of a node is a draw: a file draws at most 1024 times, and what its draws read (a
+// mesh counted each time it is drawn) is at most 64 times its bytes, as what it converts is.
+TEST(GltfMeshesTest, DrawsAreBoundedCountingEveryListingOfANode) {
+  struct case_t {
+    size_t listings;
+    size_t drawn;
+    const char* warning;
+  };
+  const case_t cases[] = {
+      {1024, 1024, nullptr},
+      {1025, 1024,
+       "glTF file f.gltf: only the first 1024 of the scene's 1025 nodes are drawn: a file draws at most 1024 "
+       "times"},
+      {100000, 1024,
+       "glTF file f.gltf: only the first 1024 of the scene's 100000 nodes are drawn: a file draws at most "
+       "1024 times"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.listings);
+    log_capture_t log;
+    gltf_writer_t w;
+    const int p = w.vec3(tri_positions), n = w.vec3(tri_normals), i = w.indices16({0, 1, 2});
+    const int node = w.node(w.mesh("m", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)}));
+    auto read = read_gltf_meshes(bytes_of(w.text(std::vector<int>(c.listings, node))), {}, "f.gltf");
+    ASSERT_TRUE(read.has_value()) << read.error().problem;
+    ASSERT_EQ(read->size(), 1u);
+    EXPECT_EQ(read->front().draw_slots.size(), c.drawn);
+    EXPECT_EQ(read->front().draw_slots.back(), int(c.drawn - 1));
+    const auto warnings = lines_at(log, LOG_LEVEL_WRN);
+    EXPECT_EQ(warnings, c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
+  }
+  // A mesh of as many vertices as the file has bytes (positions and normals without data read as
+  // zeros) costs 24 bytes a vertex a draw: two draws fit within 64 times the bytes, three do not.
+  for (size_t listings : {2u, 3u, 10u}) {
+    SCOPED_TRACE(listings);
+    log_capture_t log;
+    gltf_writer_t w;
+    const int i = w.indices16({0, 1, 2});
+    const size_t vertices = 2000;
+    const int p =
+        w.accessor(fmt::format(R"({{"componentType": 5126, "count": {}, "type": "VEC3"}})", vertices));
+    const int n =
+        w.accessor(fmt::format(R"({{"componentType": 5126, "count": {}, "type": "VEC3"}})", vertices));
+    // A long name brings the file to just over `vertices` bytes.
+    const int node = w.node(
+        w.mesh(std::string(1500, 'm'), {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)}));
+    const std::string text = w.text(std::vector<int>(listings, node));
+    const uint64_t present = text.size() + 8;  // the file and its buffer of three indices
+    ASSERT_GE(present, vertices);
+    ASSERT_LT(present, vertices * 3 / 2);
+    const uint64_t cost = (vertices * 6 + 3) * 4;
+    ASSERT_EQ(64 * present / cost, 2u);
+    auto read = read_gltf_meshes(bytes_of(text), {}, "f.gltf");
+    ASSERT_TRUE(read.has_value()) << read.error().problem;
+    ASSERT_EQ(read->size(), 1u);
+    EXPECT_EQ(read->front().draw_slots.size(), 2u);
+    const auto warnings = lines_at(log, LOG_LEVEL_WRN);
+    if (listings == 2) {
+      EXPECT_TRUE(warnings.empty());
+    } else {
+      EXPECT_EQ(warnings,
+                std::vector<std::string>{fmt::format(
+                    "glTF file f.gltf: only the first 2 of the scene's {} nodes are drawn: more would "
+                    "draw more vertices and indices than {} bytes of file allow",
+                    listings, present)});
+    }
+  }
+}
+
+// An unnamed mesh is "#" and its number in every message: the library's, the reader's and the file's.
+TEST(GltfMeshesTest, AnUnnamedMeshHasOneNameInEveryMessage) {
+  log_capture_t log;
+  gltf_writer_t w;
+  const int p = w.vec3(tri_positions), n = w.vec2({0, 0, 1, 0, 0, 1}), i = w.indices16({0, 1, 2});
+  w.mesh("named", {gltf_writer_t::primitive({{"POSITION", p}}, i)});
+  const int unnamed = w.mesh("", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+  auto read = read_gltf_meshes(bytes_of(w.text({w.node(unnamed)})), {}, "f.gltf");
+  ASSERT_TRUE(read.has_value()) << read.error().problem;
+  EXPECT_EQ(lines_at(log, LOG_LEVEL_INF),
+            std::vector<std::string>{"Skipping normal attributes for #1 - non compatible types found (2)"});
+  EXPECT_EQ(lines_at(log, LOG_LEVEL_WRN),
+            std::vector<std::string>{"glTF file f.gltf: mesh #1 is not drawn: it has no normals"});
+  // A problem that refuses the file names it the same way.
+  gltf_writer_t bad;
+  const int q = bad.vec3(tri_positions),
+            past = bad.accessor(
+                R"({"bufferView": 0, "byteOffset": 40, "componentType": 5126, "count": 3, "type": "VEC3"})");
+  const int j = bad.indices16({0, 1, 2});
+  (void)q;
+  const int mesh = bad.mesh("", {gltf_writer_t::primitive({{"POSITION", 0}, {"NORMAL", past}}, j)});
+  auto refused = read_gltf_meshes(bytes_of(bad.text({bad.node(mesh)})));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().problem, "mesh #0: an accessor past the end of its data");
 }
 
 }  // namespace

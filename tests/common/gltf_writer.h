@@ -38,14 +38,16 @@ class gltf_writer_t {
     return int(accessors_.size() - 1);
   }
   // New bytes of the buffer as a view of their own (for sparse lists); returns the view's index.
+  // `stride` is written as the view's "byteStride" when not 0.
   template <typename T>
-  int view(const std::vector<T>& values) {
+  int view(const std::vector<T>& values, size_t stride = 0) {
     const size_t offset = buffer_.size();
     buffer_.resize(offset + values.size() * sizeof(T));
     if (!values.empty()) std::memcpy(buffer_.data() + offset, values.data(), values.size() * sizeof(T));
     while (buffer_.size() % 4) buffer_.push_back(0);
-    views_.push_back(fmt::format(R"({{"buffer": 0, "byteOffset": {}, "byteLength": {}}})", offset,
-                                 values.size() * sizeof(T)));
+    const std::string strided = stride ? fmt::format(R"(, "byteStride": {})", stride) : "";
+    views_.push_back(fmt::format(R"({{"buffer": 0, "byteOffset": {}, "byteLength": {}{}}})", offset,
+                                 values.size() * sizeof(T), strided));
     return int(views_.size() - 1);
   }
   int vec3(const std::vector<float>& v) { return add(v, "VEC3", v.size() / 3, 5126); }
