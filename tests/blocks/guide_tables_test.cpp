@@ -19,6 +19,7 @@
 #include "engine/block_base.h"
 #include "engine/block_factory.h"
 #include "engine/bound_input.h"
+#include "graphics/pipeline_states.h"
 #include "shaders/blend_mode.h"
 #include "shaders/render_pass_desc.h"
 #include "shaders/shader_request.h"
@@ -292,9 +293,26 @@ TEST_F(GuideTablesTest, StatePresetsAndVertexFormats) {
       ++listed[kind];
     }
   }
-  EXPECT_EQ(listed[0], 4);
-  EXPECT_EQ(listed[1], 8);
-  EXPECT_EQ(listed[2], 4);
+  EXPECT_EQ(listed[0], RASTERIZER_PRESET_COUNT);
+  EXPECT_EQ(listed[1], BLEND_PRESET_COUNT);
+  EXPECT_EQ(listed[2], DEPTH_STENCIL_PRESET_COUNT);
+
+  const std::vector<row_t> samplers = guide.table("| sampler preset | filter | addressing |");
+  EXPECT_EQ(samplers.size(), size_t(SAMPLER_PRESET_COUNT));
+  const std::map<std::string, D3D11_TEXTURE_ADDRESS_MODE> addressing = {
+      {"clamp", D3D11_TEXTURE_ADDRESS_CLAMP},
+      {"wrap", D3D11_TEXTURE_ADDRESS_WRAP},
+      {"mirror", D3D11_TEXTURE_ADDRESS_MIRROR}};
+  for (const row_t& row : samplers) {
+    ASSERT_EQ(row.size(), 3u);
+    const D3D11_SAMPLER_DESC desc = sampler_preset_desc(std::stoi(row[0]));
+    SCOPED_TRACE("sampler preset " + row[0]);
+    EXPECT_EQ(desc.Filter,
+              row[1] == "point" ? D3D11_FILTER_MIN_MAG_MIP_POINT : D3D11_FILTER_MIN_MAG_MIP_LINEAR);
+    const std::string mode = row[2].substr(0, row[2].find(' '));
+    ASSERT_TRUE(addressing.count(mode)) << row[2];
+    EXPECT_EQ(desc.AddressU, addressing.at(mode));
+  }
 
   const row_t layout = guide.row("| \"layout\" | array of strings |");
   ASSERT_EQ(layout.size(), 4u);
@@ -319,6 +337,34 @@ TEST_F(GuideTablesTest, EmitterTypes) {
     EXPECT_EQ(!ring, rows[i][1].find("sphere") != std::string::npos) << "emitter-type " << code;
   }
   EXPECT_EQ(emitter_t::sphere_type, 1);
+}
+
+TEST_F(GuideTablesTest, TheVariablesOfEveryBlock) {
+  ASSERT_TRUE(guide.read());
+  const block_ptr_t block = make_block_of_class("dummy");
+  std::map<std::string, const variable_t*> variables;
+  for (const variable_ptr_t* member : block->registered_variables) variables[(*member)->name] = member->get();
+  const std::vector<row_t> rows = guide.table("| variable | type | default | meaning |");
+  ASSERT_EQ(rows.size(), variables.size());
+  for (const row_t& row : rows) {
+    const std::vector<std::string> names = quoted(row[0]);
+    ASSERT_EQ(names.size(), 1u);
+    SCOPED_TRACE("variable " + names[0]);
+    ASSERT_TRUE(variables.count(names[0]));
+    const variable_t& variable = *variables.at(names[0]);
+    EXPECT_EQ(row[1].substr(0, row[1].find(' ')), variable_type_name(variable.type));
+    const typed_value_t& value = variable.default_value;
+    if (const bool* b = std::get_if<bool>(&value)) {
+      EXPECT_EQ(row[2], *b ? "true" : "false");
+    } else if (const float* f = std::get_if<float>(&value)) {
+      EXPECT_EQ(std::stof(row[2]), *f);
+    } else if (const color_t* c = std::get_if<color_t>(&value)) {
+      EXPECT_EQ(numbers(std::regex_replace(row[2], std::regex("[()]"), "")),
+                (std::vector<int>{int(c->r), int(c->g), int(c->b), int(c->a)}));
+    } else {
+      ADD_FAILURE() << "a default of another type";
+    }
+  }
 }
 
 // The kind a saved child of a block table has, in the guide's words.
