@@ -78,6 +78,48 @@ std::vector<int> numbers(const std::string& cell) {
   return found;
 }
 
+// The numbers of a default cell, '−' read as '-', leaving out ranges ("0 to 100").
+std::vector<float> default_numbers(std::string cell) {
+  for (size_t at; (at = cell.find("\u2212")) != std::string::npos;) cell.replace(at, 3, "-");
+  cell = std::regex_replace(cell, std::regex("-?[0-9.]+ to -?[0-9.]+"), "");
+  std::vector<float> found;
+  static const std::regex pattern("-?[0-9]+(\\.[0-9]+)?");
+  for (auto it = std::sregex_iterator(cell.begin(), cell.end(), pattern); it != std::sregex_iterator(); ++it)
+    found.push_back(std::stof(it->str()));
+  return found;
+}
+
+// The default a block saves under a key: a plain number, or a variable's "default"; as numbers, or
+// as words for bools. Nothing for a table of another kind.
+void saved_default(const value_t& child, std::vector<float>& values, std::vector<std::string>& words) {
+  const value_t* value = &child;
+  if (child.kind == value_kind_t::table) {
+    if (!child.children.count("default")) return;
+    value = &child.get("default", value_kind_t::table)
+                 .get_any("value", {value_kind_t::bool_, value_kind_t::int_, value_kind_t::float_,
+                                    value_kind_t::float3, value_kind_t::color});
+  }
+  switch (value->kind) {
+    case value_kind_t::bool_:
+      words.push_back(value->payload.i[0] ? "true" : "false");
+      break;
+    case value_kind_t::int_:
+      values.push_back(float(value->payload.i[0]));
+      break;
+    case value_kind_t::float_:
+      values.push_back(value->payload.f[0]);
+      break;
+    case value_kind_t::float3:
+      for (int i = 0; i < 3; ++i) values.push_back(value->payload.f[i]);
+      break;
+    case value_kind_t::color:
+      for (int i = 0; i < 4; ++i) values.push_back(value->payload.f[i]);
+      break;
+    default:
+      break;
+  }
+}
+
 // "1 point list, 2 line list, ..." as code and the words after it, up to the next ',' or ';'.
 std::vector<std::pair<int, std::string>> code_list(const std::string& text) {
   std::vector<std::pair<int, std::string>> pairs;
@@ -452,6 +494,47 @@ TEST_F(GuideClassKeysTest, EveryClassItsKeysTheirKindsAndWhetherTheyPlay) {
     }
     EXPECT_EQ(documented, own) << "the keys of the class's table in the guide";
   }
+}
+
+// The "default" column of every class's key table against what a new block of the class saves.
+TEST_F(GuideClassKeysTest, EveryClassItsDefaults) {
+  ASSERT_TRUE(guide.read());
+  ASSERT_TRUE(start_blocks(""));
+  int checked = 0;
+  for (const std::string_view class_view : block_class_names()) {
+    const std::string class_name(class_view);
+    SCOPED_TRACE("class " + class_name);
+    const auto heading = guide.heading("### \"" + class_name + "\"");
+    ASSERT_TRUE(heading);
+    block_ptr_t block = make_block_of_class(class_name);
+    ASSERT_TRUE(block);
+    block->default_init();
+    value_t saved(value_kind_t::table);
+    block->save(saved);
+    for (const row_t& row : guide.key_table_under(*heading)) {
+      ASSERT_GE(row.size(), 3u);
+      std::vector<float> values;
+      std::vector<std::string> words;
+      for (const std::string& key : quoted(row[0])) {
+        auto child = saved.children.find(key);
+        if (child != saved.children.end() && child->second) saved_default(*child->second, values, words);
+      }
+      if (values.empty() && words.empty()) continue;
+      SCOPED_TRACE("row " + row[0] + " default " + row[2]);
+      std::vector<std::string> said;
+      static const std::regex word("true|false");
+      for (auto it = std::sregex_iterator(row[2].begin(), row[2].end(), word); it != std::sregex_iterator();
+           ++it)
+        said.push_back(it->str());
+      EXPECT_EQ(said, words);
+      const std::vector<float> numbers_said = default_numbers(row[2]);
+      ASSERT_EQ(numbers_said.size(), values.size());
+      for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_NEAR(numbers_said[i], values[i], 5e-4f) << "value " << i;
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 40);
 }
 
 }  // namespace
