@@ -156,11 +156,11 @@ class guide_t {
       if (lines_[i] == text) return i;
     return std::nullopt;
   }
-  // The first table of keys below the heading and before the next one.
-  std::vector<row_t> key_table_under(size_t heading_line) const {
+  // The first table below the heading and before the next one whose header starts with `prefix`.
+  std::vector<row_t> table_under(size_t heading_line, const std::string& prefix = "| key | kind |") const {
     for (size_t i = heading_line + 1;
          i < lines_.size() && lines_[i].rfind("### ", 0) != 0 && lines_[i].rfind("## ", 0) != 0; ++i)
-      if (lines_[i].rfind("| key | kind |", 0) == 0) return rows_from(i);
+      if (lines_[i].rfind(prefix, 0) == 0) return rows_from(i);
     return {};
   }
 
@@ -472,7 +472,7 @@ TEST_F(GuideClassKeysTest, EveryClassItsKeysTheirKindsAndWhetherTheyPlay) {
       if (entry.variable) played.insert(entry.variable->name);
 
     std::set<std::string> documented;
-    for (const row_t& row : guide.key_table_under(*heading)) {
+    for (const row_t& row : guide.table_under(*heading)) {
       ASSERT_GE(row.size(), 2u);
       for (const std::string& key : quoted(row[0])) {
         documented.insert(key);
@@ -496,6 +496,62 @@ TEST_F(GuideClassKeysTest, EveryClassItsKeysTheirKindsAndWhetherTheyPlay) {
   }
 }
 
+// The passes of a pass table of the project: their names, each with its stages' entry points.
+void collect_passes(const value_t& table, std::map<std::string, std::set<std::string>>& passes) {
+  for (const auto& [key, child] : table.children) {
+    if (!child || child->kind != value_kind_t::table) continue;
+    auto add = [&](const value_t& pass) {
+      std::set<std::string>& entry_points = passes[pass.get_string("rp-name", "")];
+      for (const char* stage : {"vs", "gs", "ps", "cs"})
+        entry_points.insert(pass.get(stage, value_kind_t::table).get_string("entrypoint", ""));
+    };
+    if (child->children.count("rp-name")) add(*child);
+    for (const value_t& pass : child->get_array("renderpass"))
+      if (pass.kind == value_kind_t::table) add(pass);
+  }
+}
+
+// The tables of passes in the guide name the passes the bundled production gives each class, with
+// their entry points.
+TEST_F(GuideClassKeysTest, EveryClassItsPasses) {
+  ASSERT_TRUE(guide.read());
+  ASSERT_TRUE(start_blocks(""));
+  std::string text;
+  ASSERT_TRUE(S(filesystem)->read_text_file("projects/demo-final.proj.toml", text));
+  auto project = serial::parse_text(text, "projects/demo-final.proj.toml");
+  ASSERT_TRUE(project.has_value()) << project.error();
+  int tables = 0;
+  std::set<std::string> seen;
+  for (const value_t& given : (*project)->get_array("blocks")) {
+    const std::string class_name = given.get_string("class-name", "");
+    if (!seen.insert(class_name).second) continue;
+    SCOPED_TRACE("class " + class_name);
+    const auto heading = guide.heading("### \"" + class_name + "\"");
+    ASSERT_TRUE(heading);
+    const std::vector<row_t> rows = guide.table_under(*heading, "| pass");
+    if (rows.empty()) continue;
+    ++tables;
+    std::map<std::string, std::set<std::string>> passes;
+    collect_passes(given, passes);
+    std::set<std::string> named;
+    static const std::regex entry_point("`((Ps|Vs|Gs|Cs)[A-Za-z0-9]+)`");
+    for (const row_t& row : rows) {
+      ASSERT_GE(row.size(), 2u);
+      const std::vector<std::string> names = quoted(row[0]);
+      ASSERT_EQ(names.size(), 1u) << row[0];
+      named.insert(names[0]);
+      if (!passes.count(names[0])) continue;
+      for (auto it = std::sregex_iterator(row[1].begin(), row[1].end(), entry_point);
+           it != std::sregex_iterator(); ++it)
+        EXPECT_EQ(passes.at(names[0]).count((*it)[1]), 1u) << names[0] << " has no stage " << (*it)[1];
+    }
+    std::set<std::string> given_names;
+    for (const auto& [name, stages] : passes) given_names.insert(name);
+    EXPECT_EQ(named, given_names);
+  }
+  EXPECT_EQ(tables, 5) << "bloom, streak, volumetric-light, depth-of-field, particlesystem";
+}
+
 // The "default" column of every class's key table against what a new block of the class saves.
 TEST_F(GuideClassKeysTest, EveryClassItsDefaults) {
   ASSERT_TRUE(guide.read());
@@ -511,7 +567,7 @@ TEST_F(GuideClassKeysTest, EveryClassItsDefaults) {
     block->default_init();
     value_t saved(value_kind_t::table);
     block->save(saved);
-    for (const row_t& row : guide.key_table_under(*heading)) {
+    for (const row_t& row : guide.table_under(*heading)) {
       ASSERT_GE(row.size(), 3u);
       std::vector<float> values;
       std::vector<std::string> words;
