@@ -78,10 +78,11 @@ std::vector<int> numbers(const std::string& cell) {
   return found;
 }
 
-// The numbers of a default cell, '−' read as '-', leaving out ranges ("0 to 100").
+// The numbers of a default cell, '−' read as '-', leaving out ranges ("0 to 100") and the digits of
+// type names ("float3").
 std::vector<float> default_numbers(std::string cell) {
   for (size_t at; (at = cell.find("\u2212")) != std::string::npos;) cell.replace(at, 3, "-");
-  cell = std::regex_replace(cell, std::regex("-?[0-9.]+ to -?[0-9.]+"), "");
+  cell = std::regex_replace(cell, std::regex("-?[0-9.]+ to -?[0-9.]+|[A-Za-z_]+[0-9]+"), "");
   std::vector<float> found;
   static const std::regex pattern("-?[0-9]+(\\.[0-9]+)?");
   for (auto it = std::sregex_iterator(cell.begin(), cell.end(), pattern); it != std::sregex_iterator(); ++it)
@@ -155,6 +156,14 @@ class guide_t {
     for (size_t i = 0; i < lines_.size(); ++i)
       if (lines_[i] == text) return i;
     return std::nullopt;
+  }
+  // The lines from the heading to the next one, joined by spaces.
+  std::string section_under(size_t heading_line) const {
+    std::string text;
+    for (size_t i = heading_line + 1;
+         i < lines_.size() && lines_[i].rfind("### ", 0) != 0 && lines_[i].rfind("## ", 0) != 0; ++i)
+      text += lines_[i] + " ";
+    return text;
   }
   // The first table below the heading and before the next one whose header starts with `prefix`.
   std::vector<row_t> table_under(size_t heading_line, const std::string& prefix = "| key | kind |") const {
@@ -550,6 +559,93 @@ TEST_F(GuideClassKeysTest, EveryClassItsPasses) {
     EXPECT_EQ(named, given_names);
   }
   EXPECT_EQ(tables, 5) << "bloom, streak, volumetric-light, depth-of-field, particlesystem";
+}
+
+// A constant of the player's metadata, as the guide gives it: `Cbuffer:member` ("var", default, min
+// to max), the range being optional.
+struct metadata_entry_t {
+  std::string var;
+  std::vector<float> default_value;
+  std::optional<std::pair<float, float>> range;
+};
+
+std::map<std::string, metadata_entry_t> read_metadata(const std::string& path) {
+  std::map<std::string, metadata_entry_t> entries;
+  std::string text;
+  if (!S(filesystem)->read_text_file(path, text)) return entries;
+  auto root = serial::parse_text(text, path);
+  if (!root) return entries;
+  for (const value_t& buffers : (*root)->get_array("cbuffers")) {
+    for (const auto& [buffer, list] : buffers.children) {
+      for (const auto& item : list->items) {
+        if (!item || !item->children.count("var")) continue;
+        metadata_entry_t entry;
+        entry.var = item->get_string("var", "");
+        const value_t& value = item->get_any(
+            "default", {value_kind_t::int_, value_kind_t::float_, value_kind_t::float3, value_kind_t::color});
+        const int n = value.kind == value_kind_t::float3 ? 3 : value.kind == value_kind_t::color ? 4 : 1;
+        if (value.valid)
+          for (int i = 0; i < n; ++i)
+            entry.default_value.push_back(value.kind == value_kind_t::int_ ? float(value.payload.i[0])
+                                                                           : value.payload.f[i]);
+        if (item->children.count("min") && item->children.count("max"))
+          entry.range = std::pair{item->get_float("min", 0.0f), item->get_float("max", 0.0f)};
+        entries[buffer + ":" + item->get_string("name", "")] = entry;
+      }
+    }
+  }
+  return entries;
+}
+
+// The constants each class section names, against the player's metadata of the class's shaders.
+TEST_F(GuideClassKeysTest, EveryClassItsConstants) {
+  ASSERT_TRUE(guide.read());
+  ASSERT_TRUE(start_blocks(""));
+  const std::map<std::string, std::vector<std::string>> metadata_of = {
+      {"tonemapping", {"shaders/tonemapping.toml"}},
+      {"bloom", {"shaders/bloom.toml"}},
+      {"streak", {"shaders/streak.toml"}},
+      {"volumetric-light", {"shaders/volumetric-light.toml"}},
+      {"depth-of-field", {"shaders/dof.toml", "shaders/dof.bokeh.toml"}},
+      {"grid-deform", {"shaders/grid-deform.toml"}},
+      {"intro-block", {"shaders/intro.toml"}},
+      {"simple-particlesystem", {"shaders/particlesystems/simple_particle.toml"}},
+      {"particlesystem", {"shaders/particlesystems/gpu_particles.toml"}},
+      {"sdf-text", {"shaders/sdf_text.toml"}},
+  };
+  static const std::regex constant(
+      "`([A-Za-z]+:[A-Za-z]+)` \\(\"([a-z0-9-]+)\", ((color|float3)\\([^)]*\\)|[-0-9.\u2212]+)( [a-z]+)?(, "
+      "([-0-9.\u2212]+) to ([-0-9.\u2212]+))?");
+  int checked = 0;
+  for (const auto& [class_name, files] : metadata_of) {
+    SCOPED_TRACE("class " + class_name);
+    std::map<std::string, metadata_entry_t> entries;
+    for (const std::string& file : files) entries.merge(read_metadata(file));
+    ASSERT_FALSE(entries.empty());
+    const auto heading = guide.heading("### \"" + class_name + "\"");
+    ASSERT_TRUE(heading);
+    const std::string text = guide.section_under(*heading);
+    int named = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), constant); it != std::sregex_iterator();
+         ++it, ++named) {
+      const std::string key = (*it)[1];
+      SCOPED_TRACE(it->str());
+      ASSERT_TRUE(entries.count(key)) << key << " is no constant of the class's metadata";
+      const metadata_entry_t& entry = entries.at(key);
+      EXPECT_EQ((*it)[2], entry.var);
+      const std::vector<float> given = default_numbers((*it)[3]);
+      ASSERT_EQ(given.size(), entry.default_value.size());
+      for (size_t i = 0; i < given.size(); ++i) EXPECT_NEAR(given[i], entry.default_value[i], 5e-4f);
+      if ((*it)[6].matched) {
+        ASSERT_TRUE(entry.range) << key << " has no range";
+        EXPECT_NEAR(default_numbers((*it)[7])[0], entry.range->first, 5e-4f);
+        EXPECT_NEAR(default_numbers((*it)[8])[0], entry.range->second, 5e-4f);
+      }
+      ++checked;
+    }
+    EXPECT_GT(named, 0);
+  }
+  EXPECT_GE(checked, 40);
 }
 
 // The "default" column of every class's key table against what a new block of the class saves.
