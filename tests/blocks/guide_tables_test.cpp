@@ -1,7 +1,8 @@
-// The authoring guide's tables of codes and keys against the code's own: the block classes and the
-// keys each takes with their kind, the blend modes, bound-input types, animation codes, variable
-// types, stage types, topologies, state presets, vertex formats and emitter types. A row that no
-// longer says what the code does fails here, naming the table and the row.
+// The authoring guide's tables of codes and keys against the code's own: the block classes, the keys
+// each takes with their kind, default and whether they play, each class's passes and constants, the
+// base variables, blend modes, bound-input types, animation codes, variable types, stage types,
+// topologies, state and sampler presets, vertex formats and emitter types. A row that no longer says
+// what the code does fails here, naming the table and the row.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <optional>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
