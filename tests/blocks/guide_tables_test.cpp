@@ -20,6 +20,7 @@
 #include "engine/block_factory.h"
 #include "engine/bound_input.h"
 #include "graphics/pipeline_states.h"
+#include "graphics/render_target_types.h"
 #include "shaders/blend_mode.h"
 #include "shaders/render_pass_desc.h"
 #include "shaders/shader_request.h"
@@ -144,6 +145,16 @@ class guide_t {
     for (size_t i = from; i < lines_.size(); ++i)
       if (lines_[i] == header) return rows_from(i);
     return {};
+  }
+  // The first line that starts with `prefix`, with the lines that continue its paragraph.
+  std::string line(const std::string& prefix) const {
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      if (lines_[i].rfind(prefix, 0) != 0) continue;
+      std::string text = lines_[i];
+      for (size_t j = i + 1; j < lines_.size() && !lines_[j].empty(); ++j) text += " " + lines_[j];
+      return text;
+    }
+    return "";
   }
   // The cells of the first table line that starts with `prefix`.
   row_t row(const std::string& prefix) const {
@@ -373,6 +384,18 @@ TEST_F(GuideTablesTest, StatePresetsAndVertexFormats) {
        it != std::sregex_iterator(); ++it, ++formats)
     EXPECT_EQ(parse_vertex_format_name((*it)[1]), uint32_t(std::stoi((*it)[2]))) << (*it)[1];
   EXPECT_GE(formats, 8);
+}
+
+TEST_F(GuideTablesTest, OutputFormats) {
+  ASSERT_TRUE(guide.read());
+  const std::string line = guide.line("Output formats (");
+  const std::vector<std::string> names = quoted(line.substr(line.find("types):")));
+  std::set<int> types;
+  for (const std::string& name : names) {
+    EXPECT_NE(render_target_type_from_name(name), RT_TYPE_NONE) << name;
+    types.insert(render_target_type_from_name(name));
+  }
+  EXPECT_EQ(types.size(), size_t(RT_TYPE_OCCLUSION)) << "every render-target type, once";
 }
 
 TEST_F(GuideTablesTest, EmitterTypes) {
