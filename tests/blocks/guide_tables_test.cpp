@@ -19,6 +19,7 @@
 #include "engine/block_base.h"
 #include "engine/block_factory.h"
 #include "engine/bound_input.h"
+#include "engine/engine.h"
 #include "graphics/pipeline_states.h"
 #include "graphics/render_target_types.h"
 #include "shaders/blend_mode.h"
@@ -384,6 +385,18 @@ TEST_F(GuideTablesTest, StatePresetsAndVertexFormats) {
        it != std::sregex_iterator(); ++it, ++formats)
     EXPECT_EQ(parse_vertex_format_name((*it)[1]), uint32_t(std::stoi((*it)[2]))) << (*it)[1];
   EXPECT_GE(formats, 8);
+}
+
+TEST_F(GuideTablesTest, FadeModes) {
+  ASSERT_TRUE(guide.read());
+  const row_t row = guide.row("| \"fade-mode\" | int |");
+  ASSERT_EQ(row.size(), 5u);
+  std::vector<std::pair<int, std::string>> listed = code_list(row[4]);
+  ASSERT_GE(listed.size(), 3u);
+  listed.resize(3);
+  const std::vector<std::pair<int, std::string>> code = {
+      {FADE_NONE, "no fade"}, {FADE_LINEAR, "linear"}, {FADE_SMOOTHSTEP, "smoothstep"}};
+  EXPECT_EQ(listed, code);
 }
 
 TEST_F(GuideTablesTest, OutputFormats) {
