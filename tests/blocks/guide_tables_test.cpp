@@ -399,6 +399,23 @@ TEST_F(GuideTablesTest, FadeModes) {
   EXPECT_EQ(listed, code);
 }
 
+// The operators' pass keys, in the order of the "tonemapper" codes: the class lists them last.
+TEST_F(GuideTablesTest, TonemappingOperators) {
+  ASSERT_TRUE(guide.read());
+  const std::vector<row_t> rows =
+      guide.table("| \"tonemapper\" | operator | pass table key | pixel shader |");
+  key_list_t keys;
+  const block_ptr_t block = make_block_of_class("tonemapping");
+  block->add_table_keys(keys);
+  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_GE(keys.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(std::stoi(rows[i][0]), int(i));
+    EXPECT_EQ(quoted(rows[i][2]), std::vector<std::string>{std::string(keys[keys.size() - rows.size() + i])})
+        << "tonemapper " << i;
+  }
+}
+
 TEST_F(GuideTablesTest, OutputFormats) {
   ASSERT_TRUE(guide.read());
   const std::string line = guide.line("Output formats (");
