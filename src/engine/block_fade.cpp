@@ -4,8 +4,6 @@
 
 namespace {
 
-enum fade_mode_t : int32_t { FADE_LINEAR = 1, FADE_SMOOTHSTEP = 2 };
-
 float clamp01(float f) { return f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f); }
 
 // Rising weight for f in [0, 1]; any other mode does not fade.

@@ -16,6 +16,10 @@
 
 struct systems_t;
 
+// "fade-mode": how blocks and camera spans fade in and out; a project's code past these is named
+// when it loads and taken as none.
+enum fade_mode_t : int32_t { FADE_NONE = 0, FADE_LINEAR = 1, FADE_SMOOTHSTEP = 2 };
+
 struct project_settings_t {
   std::string project_name;
   float cur_time = 0.0f;

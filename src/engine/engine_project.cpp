@@ -53,7 +53,8 @@ void engine_impl_t::load_settings(const serial::value_t& root) {
     // 0 is "no fade" as a code and as a length; nothing below it means anything.
     const std::string owner = "Project settings";
     keep_in_range(owner, "cur-time", settings.cur_time, at_least(0.0f), 0.0f);
-    keep_in_range(owner, "fade-mode", settings.fade_mode, code_between(0, 2, "a fade mode"), 0);
+    keep_in_range(owner, "fade-mode", settings.fade_mode, code_between(FADE_NONE, FADE_SMOOTHSTEP, "a fade mode"),
+                  int32_t{FADE_NONE});
     keep_in_range(owner, "block-fade-in", settings.block_fade_in, at_least(0.0f), 0.5f);
     keep_in_range(owner, "camera-fade-in", settings.camera_fade_in, at_least(0.0f), 0.25f);
     keep_in_range(owner, "sound-fade-out", settings.sound_fade_out, at_least(0.0f), 2.0f);

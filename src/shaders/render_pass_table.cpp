@@ -116,9 +116,12 @@ bool load_render_pass(const serial::value_t& table, render_pass_t& pass) {
     LOG_WRN("%s, render pass %s: no shader stage; the pass draws nothing",
             escape_for_log(owner_path(table)).c_str(), escape_for_log(pass.name).c_str());
   } else if (pass.kind != RENDER_PASS_GRAPHICS && pass.kind != RENDER_PASS_COMPUTE) {
-    // Stages given, but a pass of neither kind runs none of them.
-    LOG_WRN("%s, render pass %s: type %d is not 1 (graphics) or 2 (compute); the pass draws nothing",
-            escape_for_log(owner_path(table)).c_str(), escape_for_log(pass.name).c_str(), pass.kind);
+    // Stages given: the pass still draws or dispatches them, but a pass of neither kind publishes
+    // none of their variables, so their keys do not play.
+    LOG_WRN(
+        "%s, render pass %s: type %d is not 1 (graphics) or 2 (compute); its stages' variables are not "
+        "animated",
+        escape_for_log(owner_path(table)).c_str(), escape_for_log(pass.name).c_str(), pass.kind);
   }
 
   pass.input_formats = static_cast<uint64_t>(static_cast<int64_t>(read_int(table, "input-format", 0)));

@@ -385,8 +385,14 @@ const silent_change_t silent_changes[] = {
         "PassOfNoKind",
         "class-name = \"shader\"\n[blocks.renderpass]\nrp-name = \"p\"\ntype = @\n[blocks.renderpass.ps]\n"
         "type = 4\nfilename = \"shaders/demo/flash.hlsl\"\nentrypoint = \"PsFlash\"\n",
-        "type", "0", "1", "render pass p: type 0 is not 1 (graphics) or 2 (compute); the pass draws nothing",
-        [](block_base_t& b) { EXPECT_EQ(dynamic_cast<block_shader_effect_t&>(b).pass->kind, 0); }),
+        "type", "0", "1",
+        "render pass p: type 0 is not 1 (graphics) or 2 (compute); its stages' variables are not animated",
+        [](block_base_t& b) {
+          // The pass keeps its stage and draws with it; only its variables are not published.
+          const render_pass_t& pass = *dynamic_cast<block_shader_effect_t&>(b).pass;
+          EXPECT_EQ(pass.kind, 0);
+          EXPECT_TRUE(pass.ps);
+        }),
     {"ProjectCutShort",
      "class-name = \"dummy\"\nbound-inputs = [{displayname = \"source\", type = 2",
      "The project ends inside an array or inline table; it may be cut short",
@@ -443,8 +449,6 @@ std::vector<silent_change_t> with_meant_values() {
 INSTANTIATE_TEST_SUITE_P(Values, SilentChangesTest, ::testing::ValuesIn(silent_changes),
                          [](const ::testing::TestParamInfo<silent_change_t>& info) { return info.param.name; });
 INSTANTIATE_TEST_SUITE_P(Values, MeantValuesTest, ::testing::ValuesIn(with_meant_values()),
-                         [](const ::testing::TestParamInfo<silent_change_t>& info) {
-                           return info.param.name;
-                         });
+                         [](const ::testing::TestParamInfo<silent_change_t>& info) { return info.param.name; });
 
 }  // namespace
