@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdlib>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <fmt/printf.h>
 
@@ -28,7 +30,6 @@ constexpr std::array<uint8_t, 256> make_char_classes() {
   for (int c = '0'; c <= '9'; ++c) word(c);
   word('-');
   word('_');
-  classes['.'] = class_key;
   classes[':'] = class_key;
   return classes;
 }
@@ -36,6 +37,8 @@ constexpr std::array<uint8_t, 256> make_char_classes() {
 constexpr std::array<uint8_t, 256> char_classes = make_char_classes();
 
 bool has_class(char c, uint8_t bits) { return (char_classes[static_cast<uint8_t>(c)] & bits) != 0; }
+
+bool is_quote(char c) { return c == '"' || c == '\''; }
 
 bool is_number_char(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
 
@@ -45,9 +48,6 @@ int hex_digit(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-// Guards the stack against hostile nesting; real files stay far below it.
-constexpr int max_nesting = 256;
 
 int32_t truncate_to_int(float f) {
   if (!(f == f)) return 0;
@@ -66,6 +66,32 @@ struct number_t {
 
 enum class table_kind_t { table, array_of_tables };
 
+// One piece of a dotted key; a quoted piece is a name of its own, dots and all.
+struct key_piece_t {
+  std::string text;
+  bool quoted = false;
+};
+
+// The pieces joined back with their dots, as an inline table's key keeps them.
+std::string joined(const std::vector<key_piece_t>& pieces, size_t from = 0) {
+  std::string out;
+  for (size_t index = from; index < pieces.size(); ++index) {
+    if (index > from) out += '.';
+    out += pieces[index].text;
+  }
+  return out;
+}
+
+// Where a header or the prefix of a dotted key leads: the table that takes the entries, its depth
+// and, when the path runs through a key that holds a value, the rest of the path, which then
+// prefixes each entry's key in that table (so that the key keeps its value and the entry is named
+// as a key no reader takes).
+struct opened_t {
+  value_t* table = nullptr;
+  int depth = 0;
+  std::string prefix;
+};
+
 }  // namespace
 
 // State of one parse; nothing survives it but the result.
@@ -82,14 +108,27 @@ class parser_t {
   bool left_open() const { return left_open_; }
 
  private:
+  // Where a construct began, for the errors that are about the whole of it.
+  struct position_t {
+    int32_t line;
+    const char* line_start;
+  };
+
   bool at_end() const { return cur_ >= end_; }
+  position_t here() const { return {line_, line_start_}; }
   void skip_whitespace();
+  void skip_blanks();
   void consume_line_end();
   template <typename... args_t>
   bool error(const char* format, const args_t&... args);
+  template <typename... args_t>
+  bool error_at(position_t at, const char* format, const args_t&... args);
   bool bare_error(std::string message);
   std::string_view read_identifier(uint8_t char_class);
-  bool read_until(char c, std::string_view& out);
+  bool read_string(std::string_view& out);
+  bool read_quoted_key(std::string& out);
+  bool read_key(std::vector<key_piece_t>& pieces);
+  bool read_header(std::vector<key_piece_t>& pieces);
   bool read_number(number_t& out);
   std::unique_ptr<value_t> parse_value(int depth);
   std::unique_ptr<value_t> parse_array(int depth);
@@ -100,7 +139,8 @@ class parser_t {
   std::unique_ptr<value_t> parse_binary();
   bool expect(char c);
   bool match(std::string_view literal);
-  value_t* open_table(value_t* start, std::string_view name, table_kind_t kind);
+  bool open_table(opened_t start, const std::vector<key_piece_t>& path, table_kind_t kind, opened_t& out);
+  bool parse_entry(const opened_t& current);
 
   const char* begin_;
   const char* end_;
@@ -135,17 +175,26 @@ void parser_t::skip_whitespace() {
   }
 }
 
+void parser_t::skip_blanks() {
+  while (cur_ < end_ && (*cur_ == ' ' || *cur_ == '\t')) ++cur_;
+}
+
 template <typename... args_t>
 bool parser_t::error(const char* format, const args_t&... args) {
+  return error_at(here(), format, args...);
+}
+
+template <typename... args_t>
+bool parser_t::error_at(position_t at, const char* format, const args_t&... args) {
   std::string message = fmt::sprintf(format, args...);
   if (!source_name_.empty()) {
-    error_ = fmt::sprintf("Error: %s\n%s(%d)", message, source_name_, line_);
+    error_ = fmt::sprintf("Error: %s\n%s(%d)", message, source_name_, at.line);
   } else {
-    const char* line_end = line_start_;
+    const char* line_end = at.line_start;
     while (line_end < end_ && !has_class(*line_end, class_line_end)) ++line_end;
     if (line_end < end_) ++line_end;
-    std::string line_text(line_start_, line_end);
-    error_ = fmt::sprintf("Error: %s on line: %d, %s", message, line_, line_text);
+    std::string line_text(at.line_start, line_end);
+    error_ = fmt::sprintf("Error: %s on line: %d, %s", message, at.line, line_text);
   }
   return false;
 }
@@ -161,13 +210,82 @@ std::string_view parser_t::read_identifier(uint8_t char_class) {
   return std::string_view(start, cur_ - start);
 }
 
-bool parser_t::read_until(char c, std::string_view& out) {
+// A quoted value, from its '"' up to the next one. Its line ends count, so that a later error names
+// its own line; one never closed is named at the line where it opened.
+bool parser_t::read_string(std::string_view& out) {
+  const position_t opened = here();
+  ++cur_;
   const char* start = cur_;
-  while (cur_ < end_ && *cur_ != c) ++cur_;
-  if (cur_ >= end_) return error("eof looking for: %c", c);
+  while (cur_ < end_ && *cur_ != '"') {
+    if (has_class(*cur_, class_line_end))
+      consume_line_end();
+    else
+      ++cur_;
+  }
+  if (cur_ >= end_) return error_at(opened, "eof looking for: %c", '"');
   out = std::string_view(start, cur_ - start);
   ++cur_;
   return true;
+}
+
+// A quoted key, "..." or '...', names the key of its text as written, as TOML has it; it ends on
+// its line.
+bool parser_t::read_quoted_key(std::string& out) {
+  const char quote = *cur_++;
+  const char* start = cur_;
+  while (cur_ < end_ && *cur_ != quote && !has_class(*cur_, class_line_end)) ++cur_;
+  if (cur_ >= end_) return error("eof looking for: %c", quote);
+  if (*cur_ != quote) return error("expected: %c, got end of line", quote);
+  out.assign(start, cur_);
+  ++cur_;
+  return true;
+}
+
+// A key: bare pieces (runs of key characters, possibly empty) and quoted ones, joined by dots.
+bool parser_t::read_key(std::vector<key_piece_t>& pieces) {
+  for (;;) {
+    key_piece_t piece;
+    if (!at_end() && is_quote(*cur_)) {
+      if (!read_quoted_key(piece.text)) return false;
+      piece.quoted = true;
+    } else {
+      piece.text = read_identifier(class_key);
+    }
+    pieces.push_back(std::move(piece));
+    if (at_end() || *cur_ != '.') return true;
+    ++cur_;
+  }
+}
+
+// A header's name, after its '[' or "[[", through the ']' that closes it on its own line. A bare
+// piece is taken as written, spaces included ("[ a ]" names " a "); a quoted one may have blanks
+// around it.
+bool parser_t::read_header(std::vector<key_piece_t>& pieces) {
+  for (;;) {
+    key_piece_t piece;
+    const char* start = cur_;
+    skip_blanks();
+    if (!at_end() && is_quote(*cur_)) {
+      if (!read_quoted_key(piece.text)) return false;
+      piece.quoted = true;
+      skip_blanks();
+    } else {
+      cur_ = start;
+      while (cur_ < end_ && *cur_ != '.' && *cur_ != ']' && !has_class(*cur_, class_line_end)) ++cur_;
+      piece.text.assign(start, cur_);
+    }
+    pieces.push_back(std::move(piece));
+    if (at_end()) return error("eof looking for: %c", ']');
+    const char c = *cur_;
+    if (c == ']' || c == '.') {
+      ++cur_;
+      if (c == ']') return true;
+    } else if (has_class(c, class_line_end)) {
+      return error("expected: ], got end of line");
+    } else {
+      return error("expected: ], got %c", c);
+    }
+  }
 }
 
 bool parser_t::read_number(number_t& out) {
@@ -289,7 +407,39 @@ std::unique_ptr<value_t> parser_t::parse_color() {
   return node;
 }
 
+namespace {
+
+// Whether the text at the cursor is a key and its '=': an entry where an item of an array goes.
+bool looks_like_entry(const char* p, const char* end) {
+  if (p < end && is_quote(*p)) {
+    const char quote = *p++;
+    while (p < end && *p != quote && !has_class(*p, class_line_end)) ++p;
+    if (p >= end || *p != quote) return false;
+    ++p;
+  } else {
+    while (p < end && (has_class(*p, class_key) || *p == '.')) ++p;
+  }
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  return p < end && *p == '=';
+}
+
+// A value given to a key that holds a table (made by dotted keys or a header before it) replaces
+// the table; its entries stay beside the key under their whole dotted names, where the check of
+// unknown keys names them, rather than vanish without a word.
+void store(value_t& table, const std::string& key, std::unique_ptr<value_t> value) {
+  std::unique_ptr<value_t>& slot = table.children[key];
+  if (slot && slot->kind == value_kind_t::table && value->kind != value_kind_t::table) {
+    std::unique_ptr<value_t> replaced = std::move(slot);
+    for (auto& [name, child] : replaced->children)
+      table.children.try_emplace(key + "." + name, std::move(child));
+  }
+  slot = std::move(value);
+}
+
+}  // namespace
+
 std::unique_ptr<value_t> parser_t::parse_array(int depth) {
+  const position_t opened = here();
   ++cur_;
   auto node = std::make_unique<value_t>(value_kind_t::array);
   skip_whitespace();
@@ -301,6 +451,16 @@ std::unique_ptr<value_t> parser_t::parse_array(int depth) {
     if (*cur_ == ']') {
       ++cur_;
       break;
+    }
+    // An entry, or the '}' of an inline table, where an item goes: the ']' was left out, and the
+    // line to look at is the one where the array opened.
+    if (*cur_ == '}') {
+      error_at(opened, "array opened here is not closed: expected: ], got }");
+      return nullptr;
+    }
+    if (looks_like_entry(cur_, end_)) {
+      error_at(opened, "array opened here is not closed: expected: ] before the next entry");
+      return nullptr;
     }
     const char* before = cur_;
     auto item = parse_value(depth + 1);
@@ -318,6 +478,7 @@ std::unique_ptr<value_t> parser_t::parse_array(int depth) {
 }
 
 std::unique_ptr<value_t> parser_t::parse_inline_table(int depth) {
+  const position_t opened = here();
   ++cur_;
   auto node = std::make_unique<value_t>(value_kind_t::table);
   for (;;) {
@@ -330,13 +491,24 @@ std::unique_ptr<value_t> parser_t::parse_inline_table(int depth) {
       ++cur_;
       break;
     }
-    std::string key(read_identifier(class_key));
+    // A header, or the ']' of an array, where a key goes: the '}' was left out.
+    if (*cur_ == '[') {
+      error_at(opened, "inline table opened here is not closed: expected: } before the next header");
+      return nullptr;
+    }
+    if (*cur_ == ']') {
+      error_at(opened, "inline table opened here is not closed: expected: }, got ]");
+      return nullptr;
+    }
+    // Dots are kept here: the key is one name, whole.
+    std::vector<key_piece_t> key;
+    if (!read_key(key)) return nullptr;
     skip_whitespace();
     if (!expect('=')) return nullptr;
     skip_whitespace();
     auto child = parse_value(depth + 1);
     if (!child) return nullptr;
-    node->children[key] = std::move(child);
+    store(*node, joined(key), std::move(child));
     if (!at_end() && *cur_ == ',') ++cur_;
   }
   return node;
@@ -347,7 +519,7 @@ std::unique_ptr<value_t> parser_t::parse_value(int depth) {
     bare_error("unexpected end of file");
     return nullptr;
   }
-  if (depth > max_nesting) {
+  if (depth > max_nesting_depth) {
     error("values nested too deeply");
     return nullptr;
   }
@@ -357,9 +529,8 @@ std::unique_ptr<value_t> parser_t::parse_value(int depth) {
   if (c == '[') return parse_array(depth);
   if (c == '{') return parse_inline_table(depth);
   if (c == '"') {
-    ++cur_;
     std::string_view text;
-    if (!read_until('"', text)) return nullptr;
+    if (!read_string(text)) return nullptr;
     auto node = std::make_unique<value_t>(value_kind_t::string);
     node->text = text;
     return node;
@@ -401,74 +572,121 @@ std::unique_ptr<value_t> parser_t::parse_value(int depth) {
   return node;
 }
 
-value_t* parser_t::open_table(value_t* start, std::string_view name, table_kind_t kind) {
-  std::vector<std::string_view> pieces;
-  size_t from = 0;
-  while (from <= name.size()) {
-    size_t dot = name.find('.', from);
-    if (dot == std::string_view::npos) dot = name.size();
-    if (dot > from) pieces.push_back(name.substr(from, dot - from));
-    from = dot + 1;
-  }
-  if (pieces.empty()) {
-    bare_error("invalid key");
-    return nullptr;
-  }
-  if (pieces.size() > max_nesting) {
-    error("key nested too deeply");
-    return nullptr;
-  }
+// Resolves a dotted name from a start table, making the tables and arrays it names. Empty bare
+// pieces are dropped ("a..b" is "a.b").
+bool parser_t::open_table(opened_t start, const std::vector<key_piece_t>& path, table_kind_t kind,
+                          opened_t& out) {
+  std::vector<const std::string*> pieces;
+  for (const key_piece_t& piece : path)
+    if (piece.quoted || !piece.text.empty()) pieces.push_back(&piece.text);
+  if (pieces.empty()) return bare_error("invalid key");
   auto new_table = [] { return std::make_unique<value_t>(value_kind_t::table); };
-  value_t* node = start;
+  value_t* node = start.table;
+  int depth = start.depth;
+  // Checked before each step down, so that no tree is deeper than the limit.
+  auto step = [&](int levels) {
+    depth += levels;
+    return depth <= max_nesting_depth || error("key nested too deeply");
+  };
   for (size_t index = 0; index + 1 < pieces.size(); ++index) {
-    std::string piece(pieces[index]);
+    const std::string& piece = *pieces[index];
     auto it = node->children.find(piece);
     if (it != node->children.end()) {
       value_t* child = it->second.get();
       if (child->kind == value_kind_t::table) {
+        if (!step(1)) return false;
         node = child;
       } else if (child->kind == value_kind_t::array) {
+        if (!step(2)) return false;
         if (child->items.empty()) child->items.push_back(new_table());
         node = child->items.back().get();
       } else {
-        bare_error(fmt::sprintf("error creating sub: %s (unsupported type)", piece));
-        return nullptr;
+        return bare_error(fmt::sprintf("error creating sub: %s (unsupported type)", piece));
       }
     } else if (node->kind == value_kind_t::table) {
+      if (!step(1)) return false;
       node = (node->children[piece] = new_table()).get();
     } else if (node->kind == value_kind_t::array) {
+      if (!step(1)) return false;
       node->items.push_back(new_table());
       node = node->items.back().get();
     } else {
-      bare_error(fmt::sprintf("error creating sub: %s (unsupported type)", piece));
-      return nullptr;
+      return bare_error(fmt::sprintf("error creating sub: %s (unsupported type)", piece));
     }
   }
-  std::string last(pieces.back());
+  const std::string& last = *pieces.back();
   if (node->kind == value_kind_t::table) {
     auto it = node->children.find(last);
-    if (it != node->children.end()) {
-      value_t* child = it->second.get();
-      if (kind == table_kind_t::table) return child;
-      child->items.push_back(new_table());
-      return child->items.back().get();
+    if (it == node->children.end()) {
+      if (kind == table_kind_t::table) {
+        if (!step(1)) return false;
+        out = {(node->children[last] = new_table()).get(), depth, {}};
+        return true;
+      }
+      if (!step(2)) return false;
+      value_t* array = (node->children[last] = std::make_unique<value_t>(value_kind_t::array)).get();
+      array->items.push_back(new_table());
+      out = {array->items.back().get(), depth, {}};
+      return true;
     }
-    if (kind == table_kind_t::table) return (node->children[last] = new_table()).get();
-    auto array = std::make_unique<value_t>(value_kind_t::array);
-    array->items.push_back(new_table());
-    value_t* table = array->items.back().get();
-    node->children[last] = std::move(array);
-    return table;
+    value_t* child = it->second.get();
+    if (kind == table_kind_t::table && child->kind == value_kind_t::table) {
+      if (!step(1)) return false;
+      out = {child, depth, {}};
+      return true;
+    }
+    if (kind == table_kind_t::array_of_tables && child->kind == value_kind_t::array) {
+      if (!step(2)) return false;
+      child->items.push_back(new_table());
+      out = {child->items.back().get(), depth, {}};
+      return true;
+    }
+    // The key holds a value (or a table where an array of tables is named): it keeps it, and the
+    // entries go beside it under their whole dotted names, which no reader takes.
+    out = {node, depth, last + "."};
+    return true;
   }
+  // The last item of an array, itself an array: the new table goes into it, unnamed.
+  if (node->kind != value_kind_t::array)
+    return bare_error(fmt::sprintf("error creating sub: %s (unsupported type)", last));
   if (kind == table_kind_t::table) {
+    if (!step(1)) return false;
     node->items.push_back(new_table());
-    return node->items.back().get();
+    out = {node->items.back().get(), depth, {}};
+    return true;
   }
+  if (!step(2)) return false;
   auto array = std::make_unique<value_t>(value_kind_t::array);
   array->items.push_back(new_table());
-  value_t* table = array->items.back().get();
+  out = {array->items.back().get(), depth, {}};
   node->items.push_back(std::move(array));
-  return table;
+  return true;
+}
+
+// One "key = value" entry into the current table.
+bool parser_t::parse_entry(const opened_t& current) {
+  std::vector<key_piece_t> key;
+  if (!read_key(key)) return false;
+  opened_t target = current;
+  std::string leaf;
+  if (!current.prefix.empty()) {
+    // Under a header that names a key holding a value, every key is whole (see open_table).
+    leaf = current.prefix + joined(key);
+  } else if (key.size() == 1) {
+    leaf = std::move(key.back().text);
+  } else {
+    leaf = std::move(key.back().text);
+    key.pop_back();
+    if (!open_table(current, key, table_kind_t::table, target)) return false;
+    leaf = target.prefix + leaf;
+  }
+  skip_whitespace();
+  if (!expect('=')) return false;
+  skip_whitespace();
+  auto value = parse_value(target.depth + 1);
+  if (!value) return false;
+  store(*target.table, leaf, std::move(value));
+  return true;
 }
 
 // Every node knows its parent, so that a reader can say where a bad value sits.
@@ -490,7 +708,8 @@ static void link_parents(value_t& root) {
 
 parse_result_t parser_t::parse_document() {
   auto root = std::make_unique<value_t>(value_kind_t::table);
-  value_t* current = root.get();
+  const opened_t top{root.get(), 0, {}};
+  opened_t current = top;
   auto failed = [this] { return tl::unexpected(std::move(error_)); };
   for (;;) {
     skip_whitespace();
@@ -499,32 +718,21 @@ parse_result_t parser_t::parse_document() {
       return root;
     }
     if (match("[[")) {
-      std::string_view name;
-      if (!read_until(']', name) || !expect(']')) return failed();
-      current = open_table(root.get(), name, table_kind_t::array_of_tables);
-      if (!current) return failed();
+      std::vector<key_piece_t> name;
+      if (!read_header(name)) return failed();
+      if (!at_end() && has_class(*cur_, class_line_end)) {
+        error("expected: ], got end of line");
+        return failed();
+      }
+      if (!expect(']')) return failed();
+      if (!open_table(top, name, table_kind_t::array_of_tables, current)) return failed();
     } else if (*cur_ == '[') {
       ++cur_;
-      std::string_view name;
-      if (!read_until(']', name)) return failed();
-      current = open_table(root.get(), name, table_kind_t::table);
-      if (!current) return failed();
-    } else {
-      std::string_view key = read_identifier(class_key);
-      value_t* target = current;
-      std::string leaf(key);
-      size_t dot = key.rfind('.');
-      if (dot != std::string_view::npos) {
-        target = open_table(current, key.substr(0, dot), table_kind_t::table);
-        if (!target) return failed();
-        leaf = std::string(key.substr(dot + 1));
-      }
-      skip_whitespace();
-      if (!expect('=')) return failed();
-      skip_whitespace();
-      auto value = parse_value(0);
-      if (!value) return failed();
-      target->children[leaf] = std::move(value);
+      std::vector<key_piece_t> name;
+      if (!read_header(name)) return failed();
+      if (!open_table(top, name, table_kind_t::table, current)) return failed();
+    } else if (!parse_entry(current)) {
+      return failed();
     }
   }
 }

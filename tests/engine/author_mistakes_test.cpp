@@ -1,9 +1,10 @@
 // The mistakes a person makes while writing a production, each a small edit of one project: a key
-// spelt the way the reader does not take it, a table put where no reader looks, a block without its
-// class, a texture input whose file does not load, an input of the layer below where no block is
-// below, music without a volume, a shader edited and not rebuilt. Each is named
-// by one warning that says where and what, and the frame shows what the warning says; the same
-// project written as meant loads without the warning and draws the other frame.
+// spelt the way the reader does not take it, a dotted key through a key holding a value, a table put
+// where no reader looks, a block without its class, a texture input whose file does not load, an
+// input of the layer below where no block is below, music without a volume, a shader edited and not
+// rebuilt. Each is named by one warning that says where and what, and the frame shows what the
+// warning says; the same project written as meant loads without the warning and draws the other
+// frame.
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,29 @@ const mistake_t mistakes[] = {
      {"tunnel: Start-Time is not a key of a block; did you mean start-time?"},
      flash_2_to_4,
      1.0f,
+     true},
+    // A dotted key through a key holding a value: the value stays (the block starts at 2, so the
+    // frame at 1 is dark, where a start-time read as missing would light it) and the entry is named.
+    {"DottedKeyThroughStartTime",
+     flash_block("tunnel", "start-time = 2.0\nstart-time.offset = 30.0\nend-time = 4.0\n"),
+     {"tunnel: start-time.offset is not a key of a block; did you mean start-time?"},
+     flash_2_to_4,
+     1.0f,
+     false,
+     true},
+    {"DottedKeyBeforeStartTime",
+     flash_block("tunnel", "start-time.offset = 30.0\nstart-time = 2.0\nend-time = 4.0\n"),
+     {"tunnel: start-time.offset is not a key of a block; did you mean start-time?"},
+     flash_2_to_4,
+     1.0f,
+     false,
+     true},
+    {"HeaderThroughStartTime",
+     flash_2_to_4 + "[blocks.start-time]\noffset = 30.0\n",
+     {"tunnel: start-time.offset is not a key of a block; did you mean start-time?"},
+     flash_2_to_4,
+     1.0f,
+     false,
      true},
     {"PassTableUnderAShortenedKey",
      graded("rp-filmic"),

@@ -121,6 +121,28 @@ seed(reflection_fuzz ${GEN}/shaders/cache/*.refl)
 seed(rocket_track_fuzz ${GEN}/data/sync/*.track)
 seed(shader_file_keys_fuzz ${CONTENT}/shaders/*.toml ${CONTENT}/shaders/*/*.toml)
 seed(serial_reader_fuzz ${CONTENT}/*.toml ${GEN}/shadermanager.toml)
+# The text reader's edges: nesting at and past its depth limit in each form, quoted keys, constructs
+# left open, dotted keys and headers through a key holding a value. Written one by one, since their
+# unbalanced brackets would upset a CMake list.
+set(text_seeds ${OUT}/serial_reader_fuzz)
+string(REPEAT "[" 128 opened)
+string(REPEAT "]" 128 closed)
+file(WRITE ${text_seeds}/edge-arrays-at-limit "x = ${opened}${closed}\n")
+string(REPEAT "[" 100000 opened)
+file(WRITE ${text_seeds}/edge-arrays-deep "x = ${opened}\n")
+string(REPEAT "{a = " 200 opened)
+file(WRITE ${text_seeds}/edge-tables-deep "x = ${opened}1\n")
+string(REPEAT "a." 40 dotted)
+string(REPEAT "[" 40 opened)
+file(WRITE ${text_seeds}/edge-mixed-at-limit "[${dotted}a]\n${dotted}b = ${opened}\n")
+string(REPEAT "a." 300 dotted)
+file(WRITE ${text_seeds}/edge-header-deep "[[p]]\n[p.${dotted}a]\nk = 1\n")
+file(WRITE ${text_seeds}/edge-quoted-keys
+  "[blocks.\"x\"]\n\"Focus:focalDistance\" = 1.0\n'a'.\"b.c\" = 2\nt = {\"k\" = 1, 'l' = 2}\n[ 'q' ]\n")
+file(WRITE ${text_seeds}/edge-left-open
+  "[[blocks]]\nname = \"two\nlines\"\nt = {a = 1, b = [1, 2\nc = 3\n[[blocks]]\nname = \"y\"\n")
+file(WRITE ${text_seeds}/edge-through-value
+  "[[blocks]]\nstart-time.offset = 1.0\nstart-time = 2.0\nstart-time.offset = 30.0\n[blocks.start-time]\nx = 1\n[[blocks.start-time]]\ny = 2\n")
 seed(spirv_bytecode_fuzz ${GEN}/shaders/cache/*.spv)
 seed(support_text_fuzz ${CONTENT}/config/*.txt ${CONTENT}/projects/*.toml ${CONTENT}/shaders/entrypoints.txt)
 seed(variable_table_fuzz ${CONTENT}/projects/*.toml)

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the text reader, with and without a source name,
-// and walks the resulting tree through the lookups loaders use.
+// and walks the resulting tree through the lookups loaders use, checking its depth.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +10,8 @@
 namespace {
 
 size_t walk(const serial::value_t& node, int depth) {
+  // No tree is deeper than the reader's limit, however it was built.
+  if (depth > serial::max_nesting_depth) __builtin_trap();
   size_t count = 1;
   node.get_int("x", 0);
   node.get_any("y", {serial::value_kind_t::int_, serial::value_kind_t::float_})

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -274,6 +275,203 @@ TEST(SerialReaderTest, HostileNestingFailsInsteadOfOverflowingTheStack) {
   for (int i = 0; i < 10000; ++i) dotted += "a.";
   dotted += "a]";
   EXPECT_FALSE(serial::parse_text(dotted, "").has_value());
+}
+
+std::string repeated(const std::string& piece, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
+// The depth of the deepest node, the root's entries at 1.
+int tree_depth(const value_t& node) {
+  int deepest = 0;
+  for (const auto& [name, child] : node.children) deepest = std::max(deepest, 1 + tree_depth(*child));
+  for (const auto& item : node.items) deepest = std::max(deepest, 1 + tree_depth(*item));
+  return deepest;
+}
+
+// Each way of nesting, built to put its deepest node exactly `depth` below the root.
+struct nesting_form_t {
+  const char* name;
+  std::string (*text)(int depth);
+};
+
+const nesting_form_t nesting_forms[] = {
+    {"arrays", [](int d) { return "x = " + repeated("[", d) + repeated("]", d); }},
+    {"inline tables", [](int d) { return "x = " + repeated("{a = ", d - 1) + "1" + repeated("}", d - 1); }},
+    {"header", [](int d) { return "[" + repeated("a.", d - 1) + "a]\n"; }},
+    {"header and entry", [](int d) { return "[" + repeated("a.", d - 2) + "a]\nk = 1\n"; }},
+    {"dotted key", [](int d) { return repeated("a.", d - 1) + "a = 1\n"; }},
+    {"array of tables header", [](int d) { return "[[" + repeated("a.", d - 2) + "a]]\n"; }},
+    // Through the last table of an array of tables: two levels for the array's one name.
+    {"header through an array of tables",
+     [](int d) { return "[[p]]\n[p." + repeated("q.", d - 4) + "q]\nk = 1\n"; }},
+    {"header, dotted key and arrays",
+     [](int d) {
+       const int header = d / 3, key = d / 3, arrays = d - header - key + 1;
+       return "[" + repeated("a.", header - 1) + "a]\n" + repeated("b.", key - 1) +
+              "b = " + repeated("[", arrays) + repeated("]", arrays) + "\n";
+     }},
+    {"inline tables in an array under a header",
+     [](int d) { return "[h]\nx = [" + repeated("{a = ", d - 3) + "1" + repeated("}", d - 3) + "]\n"; }},
+};
+
+// A tree as deep as the limit reads; one level more is refused with the reader's error, whatever
+// builds the depth.
+TEST(SerialReaderTest, NestingUpToTheLimitReadsAndOneLevelMoreIsRefused) {
+  for (const nesting_form_t& form : nesting_forms) {
+    SCOPED_TRACE(form.name);
+    auto at_limit = serial::parse_text(form.text(serial::max_nesting_depth), "deep.toml");
+    ASSERT_TRUE(at_limit.has_value()) << at_limit.error();
+    EXPECT_EQ(tree_depth(**at_limit), serial::max_nesting_depth) << "the form builds another depth";
+    auto past = serial::parse_text(form.text(serial::max_nesting_depth + 1), "deep.toml");
+    ASSERT_FALSE(past.has_value());
+    EXPECT_NE(past.error().find(" nested too deeply\ndeep.toml("), std::string::npos) << past.error();
+  }
+}
+
+// A node reached by following names from the root; an array on the way stands for its last item.
+const value_t* find_path(const value_t& root, const std::vector<std::string>& path) {
+  const value_t* node = &root;
+  for (const std::string& name : path) {
+    if (node->kind == value_kind_t::array) {
+      if (node->items.empty()) return nullptr;
+      node = node->items.back().get();
+    }
+    auto it = node->children.find(name);
+    if (it == node->children.end()) return nullptr;
+    node = it->second.get();
+  }
+  return node;
+}
+
+struct key_case_t {
+  const char* text;
+  std::vector<std::string> path;  // where the int 7 is found
+};
+
+// A quoted key, in either quotes, names the key of its text, as the bare key of that text does; a
+// dot inside the quotes is part of the name.
+TEST(SerialReaderTest, QuotedKeysNameTheKeyOfTheirText) {
+  const key_case_t cases[] = {
+      {"Focus:focalDistance = 7", {"Focus:focalDistance"}},
+      {"\"Focus:focalDistance\" = 7", {"Focus:focalDistance"}},
+      {"'Focus:focalDistance' = 7", {"Focus:focalDistance"}},
+      {"\"Focus:focalDistance\"= 7", {"Focus:focalDistance"}},
+      {"a.\"b\" = 7", {"a", "b"}},
+      {"\"a\".'b'.c = 7", {"a", "b", "c"}},
+      {"\"a.b\" = 7", {"a.b"}},
+      {"'a b#c' = 7", {"a b#c"}},
+      {"\"\" = 7", {""}},
+      {"''.a = 7", {"", "a"}},
+      {"[\"\"]\nk = 7", {"", "k"}},
+      {"[blocks]\n\"k\" = 7", {"blocks", "k"}},
+      {"[blocks.\"x\"]\nk = 7", {"blocks", "x", "k"}},
+      {"[ 'blocks' . \"x\" ]\nk = 7", {"blocks", "x", "k"}},
+      {"[\"x.y\"]\nk = 7", {"x.y", "k"}},
+      {"[[\"p\"]]\nk = 1\n[[p]]\nk = 7", {"p", "k"}},
+      {"[[blocks]]\n[blocks.'vars']\n\"Main:speed\" = 7", {"blocks", "vars", "Main:speed"}},
+      {"t = {\"a:b\" = 7}", {"t", "a:b"}},
+      {"t = {'a' = 1, \"a\" = 7}", {"t", "a"}},
+      {"t = {a.\"b\" = 7}", {"t", "a.b"}},
+      {"x = [{\"k\" = 7}]", {"x", "k"}},
+  };
+  for (const key_case_t& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto result = serial::parse_text(c.text, "");
+    const value_t* node = find_path(root_of(result), c.path);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->as_int(0), 7);
+  }
+  auto quoted_dot = serial::parse_text("\"a.b\" = 7", "");
+  EXPECT_EQ(find_path(root_of(quoted_dot), {"a", "b"}), nullptr) << "a quoted dot splits nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QuotedKeys, SerialReaderErrorTest,
+    testing::Values(
+        error_case_t{"\"a = 1", "", "Error: eof looking for: \" on line: 1, \"a = 1"},
+        error_case_t{"x = 1\n'a = 1\nb = 2", "", "Error: expected: ', got end of line on line: 2, 'a = 1\n"},
+        error_case_t{"[a.\"b]\nk = 1", "/p.toml", "Error: expected: \", got end of line\n/p.toml(1)"},
+        error_case_t{"[\"a\"b]", "", "Error: expected: ], got b on line: 1, [\"a\"b]"},
+        error_case_t{"\"a\"b = 1", "", "Error: expected: =, got b on line: 1, \"a\"b = 1"}));
+
+// A table, inline table or array left open is named at the line where it opened, however many
+// lines later the text stops making sense; the same text without a name quotes that line.
+INSTANTIATE_TEST_SUITE_P(
+    LeftOpen, SerialReaderErrorTest,
+    testing::Values(
+        error_case_t{"[[blocks]]\nname = \"x\"\nt = {a = 1, b = 2\nc = 3\n[[blocks]]\nname = \"y\"\n",
+                     "/p.toml",
+                     "Error: inline table opened here is not closed: expected: } before the next header\n"
+                     "/p.toml(3)"},
+        error_case_t{"[[blocks]]\nname = \"x\"\nt = {a = 1, b = 2\nc = 3\n[[blocks]]\nname = \"y\"\n", "",
+                     "Error: inline table opened here is not closed: expected: } before the next header on "
+                     "line: 3, t = {a = 1, b = 2\n"},
+        error_case_t{"a = 1\nlist = [1, 2\nb = 3\n", "/p.toml",
+                     "Error: array opened here is not closed: expected: ] before the next entry\n/p.toml(2)"},
+        error_case_t{"list = [\n  1,\n  2\n[[blocks]]\nname = \"x\"\n", "/p.toml",
+                     "Error: array opened here is not closed: expected: ] before the next entry\n/p.toml(1)"},
+        error_case_t{"[vars]\nv = [1, 2\nFlash:strength = {a = 1}\n", "/p.toml",
+                     "Error: array opened here is not closed: expected: ] before the next entry\n/p.toml(2)"},
+        error_case_t{"v = [1\n\"Main:speed\" = 2", "/p.toml",
+                     "Error: array opened here is not closed: expected: ] before the next entry\n/p.toml(1)"},
+        error_case_t{"v = [1\na.b = 2", "/p.toml",
+                     "Error: array opened here is not closed: expected: ] before the next entry\n/p.toml(1)"},
+        error_case_t{"t = {a = 1,\n b = [1, 2}\n", "/p.toml",
+                     "Error: array opened here is not closed: expected: ], got }\n/p.toml(2)"},
+        error_case_t{"x = [{a = 1,\n b = 2]\n", "/p.toml",
+                     "Error: inline table opened here is not closed: expected: }, got ]\n/p.toml(1)"},
+        error_case_t{"t = {a = {b = 1}\nc = 2\n[h]\n", "/p.toml",
+                     "Error: inline table opened here is not closed: expected: } before the next header\n"
+                     "/p.toml(1)"},
+        // The lines of a string that spans lines count.
+        error_case_t{"s = \"two\nlines\"\nt = {a = 1\n[h]\n", "/p.toml",
+                     "Error: inline table opened here is not closed: expected: } before the next header\n"
+                     "/p.toml(3)"},
+        error_case_t{"s = \"a\r\nb\r\nc\"\r\nx ! 1\r\n", "/p.toml", "Error: expected: =, got !\n/p.toml(4)"},
+        error_case_t{"[blocks\nname = \"x\"\n[[blocks]]\n", "/p.toml",
+                     "Error: expected: ], got end of line\n/p.toml(1)"},
+        error_case_t{"a = 1\n[[blocks]\nname = \"x\"\n", "/p.toml",
+                     "Error: expected: ], got end of line\n/p.toml(2)"},
+        error_case_t{"a = 1\ns = \"open\nmore\n", "/p.toml", "Error: eof looking for: \"\n/p.toml(2)"}));
+
+struct through_value_case_t {
+  const char* name;
+  const char* text;
+};
+
+// A dotted key or a header that would make a table of a key holding a value leaves the value as
+// it was and keeps the entry beside it under its whole dotted name, in either order.
+TEST(SerialReaderTest, AKeyHoldingAValueKeepsItAndTheDottedEntryStaysBeside) {
+  const through_value_case_t cases[] = {
+      {"dotted key after", "[[blocks]]\nstart-time = 2.0\nstart-time.offset = 30.0\n"},
+      {"dotted key before", "[[blocks]]\nstart-time.offset = 30.0\nstart-time = 2.0\n"},
+      {"header", "[[blocks]]\nstart-time = 2.0\n[blocks.start-time]\noffset = 30.0\n"},
+      {"array of tables header", "[[blocks]]\nstart-time = 2.0\n[[blocks.start-time]]\noffset = 30.0\n"},
+      {"quoted", "[[blocks]]\nstart-time = 2.0\n\"start-time.offset\" = 30.0\n"},
+      {"in an inline table", "blocks = [{start-time = {offset = 30.0}, start-time = 2.0}]\n"},
+  };
+  for (const through_value_case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = serial::parse_text(c.text, "");
+    auto blocks = root_of(result).get_array("blocks");
+    ASSERT_EQ(blocks.size(), 1u);
+    const value_t& block = blocks[0];
+    EXPECT_EQ(block.children.size(), 2u);
+    const value_t& start = block.get("start-time", value_kind_t::float_);
+    ASSERT_TRUE(start.valid);
+    EXPECT_EQ(start.payload.f[0], 2.0f);
+    EXPECT_TRUE(start.children.empty() && start.items.empty());
+    EXPECT_EQ(block.get_float("start-time.offset", 0.0f), 30.0f);
+  }
+  // Without a value under the key the dotted key makes the table as before.
+  auto table = serial::parse_text("t.a = 1\nt.b = 2\n", "");
+  const value_t& t = root_of(table).get("t", value_kind_t::table);
+  EXPECT_EQ(t.get_int("a", 0), 1);
+  EXPECT_EQ(t.get_int("b", 0), 2);
+  EXPECT_EQ(root_of(table).children.size(), 1u);
 }
 
 }  // namespace
