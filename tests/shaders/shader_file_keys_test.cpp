@@ -227,6 +227,43 @@ TEST(ShaderFileKeysTest, TheSameTextReadAgainIsNotNamedAgain) {
   EXPECT_EQ(warnings(log).size(), 4u);
 }
 
+// Two texts that differ in one place, however small (a value, a key's table, the order of two
+// items), are two texts: each is checked when it follows the other.
+TEST(ShaderFileKeysTest, TextsThatDifferInOnePlaceAreEachChecked) {
+  struct case_t {
+    const char* what;
+    std::string first, second;
+  };
+  const case_t cases[] = {
+      {"a number", "[[shaders]]\npixelshader = \"A\"\ntopology = 1\n",
+       "[[shaders]]\npixelshader = \"A\"\ntopology = 2\n"},
+      {"a flag", "[[shaders]]\npixelshader = \"A\"\ntopology = true\n",
+       "[[shaders]]\npixelshader = \"A\"\ntopology = false\n"},
+      {"the order of two items",
+       "[[shaders]]\npixelshader = \"A\"\ntopolgy = 1\n[[shaders]]\npixelshader = \"B\"\ntopolgy = 1\n",
+       "[[shaders]]\npixelshader = \"B\"\ntopolgy = 1\n[[shaders]]\npixelshader = \"A\"\ntopolgy = 1\n"},
+      {"the table a key is in",
+       "[[shaders]]\npixelshader = \"A\"\n[[shaders]]\npixelshader = \"B\"\ntopolgy = 1\n",
+       "[[shaders]]\npixelshader = \"A\"\ntopolgy = 1\n[[shaders]]\npixelshader = \"B\"\n"},
+      {"a key's name", "[[shaders]]\npixelshader = \"A\"\ntopolgy = 1\n",
+       "[[shaders]]\npixelshader = \"A\"\ntoplogy = 1\n"},
+  };
+  int file = 0;
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = "shaders/v" + std::to_string(++file) + ".toml";
+    auto first = serial::parse_text(c.first, path), second = serial::parse_text(c.second, path);
+    ASSERT_TRUE(first && second);
+    ASSERT_NE(unknown_shader_file_keys(**first, path), unknown_shader_file_keys(**second, path));
+    log_capture_t log;
+    warn_unknown_shader_file_keys(**first, path);
+    const size_t after_first = warnings(log).size();
+    EXPECT_GT(after_first, 0u);
+    warn_unknown_shader_file_keys(**second, path);
+    EXPECT_GT(warnings(log).size(), after_first);
+  }
+}
+
 // The shader files of the bundled production and of the authoring guide's examples.
 TEST(ShaderFileKeysTest, TheBundledShaderFilesHaveOnlyKnownKeys) {
   const fs::path root = fs::path(PUMBLECRISP_TEST_DATA) / ".." / ".." / "..";
