@@ -147,6 +147,7 @@ std::vector<std::string> key_lines(const value_t& table, const std::string& owne
                     std::string(kind) + "; they are not named one by one");
   return lines;
 }
+
 void warn_keys(const value_t& table, const std::string& owner, std::string_view kind, const key_list_t& known,
                bool only_close) {
   for (const std::string& line : key_lines(table, owner, kind, known, only_close))
