@@ -178,7 +178,7 @@ void BM_LoadProject(benchmark::State& state) {
   files.reset();
   fs::remove_all(base);
 }
-BENCHMARK(BM_LoadProject)->ArgName("unknown_keys")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadProject)->ArgName("shape")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // The bundled bloom.toml with 20,000 keys no reader takes in its first pass table, checked as its
 // readers check it: once by the description reader and once by each of its compile tasks (one per
