@@ -73,13 +73,22 @@ std::string value_text(const typed_value_t& value) {
 variable_ptr_t load_camera_variable(const serial::value_t& table, const std::string& owner, const char* key,
                                     variable_ptr_t (*make_default)()) {
   const auto child = table.children.find(key);
-  if (child != table.children.end() && child->second && child->second->kind == serial::value_kind_t::table)
-    return load_variable_at(table, key);
   variable_ptr_t kept = make_default();
-  const std::string what = child == table.children.end() || !child->second
-                               ? std::string(key) + " is missing"
-                               : fmt::sprintf("%s %s is not a variable table", key,
-                                              value_for_log(table.get_any(key, {child->second->kind})));
+  // A table of another variable type (or of none: `{}`) would load a variable the camera cannot
+  // read, and the loader would name neither the camera nor the key.
+  const bool is_table =
+      child != table.children.end() && child->second && child->second->kind == serial::value_kind_t::table;
+  const int32_t type = is_table ? child->second->get_int("type", 0) : 0;
+  if (is_table && type == kept->type) return load_variable_at(table, key);
+  std::string what;
+  if (child == table.children.end() || !child->second)
+    what = std::string(key) + " is missing";
+  else if (is_table)
+    what = fmt::sprintf("%s %s holds no %s variable (its type is %d)", key,
+                        child->second->children.empty() ? "{}" : "(a table)", variable_type_name(kept->type),
+                        type);
+  else
+    what = fmt::sprintf("%s %s is not a variable table", key, value_for_log(*child->second));
   LOG_WRN("%s: %s; the camera keeps its default %s", escape_for_log(owner).c_str(),
           escape_for_log(what).c_str(), value_text(kept->value.value).c_str());
   return kept;
@@ -111,14 +120,21 @@ void block_camera_t::init_defaults() {
 
 bool block_camera_t::load(const serial::value_t& table) {
   static const key_list_t keys = {"name", "id", "pos", "dir", "up", "fov", "near-plane", "far-plane"};
-  warn_unknown_keys(table, owner_path(table), "a camera", keys);
+  // An unnamed camera is named by its id after its block's name.
+  std::string owner = owner_path(table);
+  if (!table.get("name", serial::value_kind_t::string).valid) {
+    const serial::value_t& given =
+        table.get_any("id", {serial::value_kind_t::int_, serial::value_kind_t::float_});
+    owner +=
+        given.valid ? fmt::sprintf(", camera id %d", given.as_int(-1)) : std::string(", a camera without id");
+  }
+  warn_unknown_keys(table, owner, "a camera", keys);
   name = read_string(table, "name", "");
   id = read_int(table, "id", -1);
   if (table.get_any("id", {serial::value_kind_t::int_, serial::value_kind_t::float_}).valid &&
       camera_id_counter() <= id) {
     camera_id_counter() = id < INT32_MAX ? id + 1 : INT32_MAX;
   }
-  const std::string owner = owner_path(table);
   pos = load_camera_variable(table, owner, "pos", default_pos_variable);
   dir = load_camera_variable(table, owner, "dir", default_dir_variable);
   up = load_camera_variable(table, owner, "up", default_up_variable);

@@ -82,6 +82,8 @@ class engine_impl_t final : public engine_t {
                                                       const serial::parse_result_t& parsed, bool left_open);
   void load_settings(const serial::value_t& root);
   void load_blocks(const serial::value_t& root);
+  // The settings' "cur-time", or 0 (with a warning) when it is at or past the last block's end.
+  float start_time() const;
   void render_frame(render_target_t* backbuffer);
   std::shared_ptr<render_target_t> render_chain(const render_chain_t& chain, int width, int height, float t,
                                                 float dt);

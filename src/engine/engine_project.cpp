@@ -2,6 +2,7 @@
 // factory that turns a class name into a block.
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 #include <fmt/printf.h>
 
@@ -60,6 +61,19 @@ void engine_impl_t::load_settings(const serial::value_t& root) {
     keep_in_range(owner, "sound-fade-out", settings.sound_fade_out, at_least(0.0f), 2.0f);
   }
   set_cur_time(settings.cur_time);
+}
+
+float engine_impl_t::start_time() const {
+  if (blocks.empty() || !(settings.cur_time > 0.0f)) return settings.cur_time;
+  float end = std::numeric_limits<float>::lowest();
+  for (const block_ptr_t& block : blocks) end = std::max(end, block->end_time);
+  if (settings.cur_time < end) return settings.cur_time;
+  // At or past the end the first tick ends the show: one frame, and the player closes without a
+  // word. The show plays from its start; the setting is kept as written.
+  warn_value_used_instead("Project settings", "cur-time", value_text(settings.cur_time),
+                          "is at or past the project's end " + value_text(end),
+                          "0: the show plays from its start");
+  return 0.0f;
 }
 
 void engine_impl_t::load_blocks(const serial::value_t& root) {
@@ -157,7 +171,7 @@ tl::expected<void, std::string> engine_impl_t::load_project_root(const std::stri
   // The start time was given to the stopwatch before the music existed: the music would start
   // from its beginning while the stopwatch starts from the start time, and the show would then
   // follow the music's time until the stopwatch passed the music's end.
-  set_cur_time(settings.cur_time);
+  set_cur_time(start_time());
   LOG_INF("Loaded: %s", escape_for_log(name).c_str());
   return {};
 }

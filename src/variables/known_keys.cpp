@@ -37,19 +37,30 @@ std::string folded(std::string_view key) {
   return out;
 }
 
-size_t edit_distance(std::string_view a, std::string_view b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+// The edits (insert, delete, replace) between a and b when at most `limit`, otherwise limit + 1.
+// Only the band of cells within `limit` of the diagonal can hold a smaller count, and a row whose
+// cells all exceed it ends the search: the cost is that of the shorter text times the band.
+size_t bounded_edit_distance(std::string_view a, std::string_view b, size_t limit) {
+  const size_t over = limit + 1;
+  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit) return over;
+  std::vector<size_t> row(b.size() + 1, over);
+  for (size_t j = 0; j <= std::min(b.size(), limit); ++j) row[j] = j;
   for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
+    const size_t first = i > limit ? i - limit : 1;
+    const size_t last = std::min(b.size(), i + limit);
+    size_t diagonal = row[first - 1];
+    row[first - 1] = first == 1 && i <= limit ? i : over;
+    size_t smallest = row[first - 1];
+    for (size_t j = first; j <= last; ++j) {
       const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      const size_t cell = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      row[j] = std::min(cell, over);
+      smallest = std::min(smallest, row[j]);
       diagonal = above;
     }
+    if (smallest > limit) return over;
   }
-  return row[b.size()];
+  return std::min(row[b.size()], over);
 }
 
 std::string shown(std::string_view known) {
@@ -59,17 +70,23 @@ std::string shown(std::string_view known) {
 }  // namespace
 
 std::string closest_key(std::string_view key, const key_list_t& known) {
-  const std::string wanted = folded(key);
   // Short keys are a couple of edits from almost anything.
-  const size_t allowed = wanted.size() < 4 ? 1 : 2;
+  const size_t allowed = key.size() < 4 ? 1 : 2;
+  // Only the first letters of a long key are ever compared: a known key is either within `allowed`
+  // of its length or, for a start, no longer than it.
+  size_t longest = 0;
+  for (std::string_view candidate : known) longest = std::max(longest, candidate.size());
+  const std::string wanted = folded(key.substr(0, std::min(key.size(), longest + allowed + 1)));
   std::string_view best;
   size_t best_distance = allowed + 1, best_edits = 0;
   for (std::string_view candidate : known) {
     const std::string other = folded(candidate);
-    const size_t edits = edit_distance(wanted, other);
+    const size_t shorter = std::min(key.size(), other.size());
+    const size_t longer = std::max(key.size(), other.size());
+    // One a start of the other: the edits are the letters the longer one adds.
+    const bool starts = shorter >= 4 && other.compare(0, shorter, wanted, 0, shorter) == 0;
+    const size_t edits = starts ? longer - shorter : bounded_edit_distance(wanted, other, allowed);
     size_t distance = edits;
-    const size_t shorter = std::min(wanted.size(), other.size());
-    const bool starts = shorter >= 4 && (other.compare(0, shorter, wanted, 0, shorter) == 0);
     if (distance > allowed && starts) distance = allowed;
     // Of two keys that both start the same, the one fewer edits away ("pixelshader_file" means
     // pixelshader_filename more than pixelshader).
@@ -84,30 +101,57 @@ std::string closest_key(std::string_view key, const key_list_t& known) {
 
 namespace {
 
+bool is_known(std::string_view key, const key_list_t& known) {
+  return std::any_of(known.begin(), known.end(), [&](std::string_view k) { return matches(key, k); });
+}
+
+std::string key_line(const std::string& owner, std::string_view key, std::string_view kind,
+                     const std::string& meant) {
+  const std::string hint = meant.empty() ? "" : "; did you mean " + meant + "?";
+  return escape_for_log(owner) + ": " + escape_for_log(key) + " is not a key of " + std::string(kind) + hint;
+}
+
 std::vector<std::string> key_lines(const value_t& table, const std::string& owner, std::string_view kind,
                                    const key_list_t& known, bool only_close) {
   std::vector<std::string> lines;
   if (!table.valid || table.kind != value_kind_t::table) return lines;
   std::vector<std::string_view> unknown;
-  for (const auto& child : table.children) {
-    const std::string& key = child.first;
-    if (std::none_of(known.begin(), known.end(), [&](std::string_view k) { return matches(key, k); }))
-      unknown.push_back(key);
+  for (const auto& child : table.children)
+    if (!is_known(child.first, known)) unknown.push_back(child.first);
+  // Only the first keys in key order are named; the search for the known key meant stays in
+  // proportion to what is shown, however many keys a table holds.
+  size_t named = 0, rest = 0;
+  if (!only_close) {
+    named = std::min(unknown.size(), named_unknown_keys);
+    std::partial_sort(unknown.begin(), unknown.begin() + static_cast<std::ptrdiff_t>(named), unknown.end());
+    for (size_t i = 0; i < named; ++i)
+      lines.push_back(key_line(owner, unknown[i], kind, closest_key(unknown[i], known)));
+    rest = unknown.size() - named;
+  } else {
+    // Which keys are close is known only once looked at; each look is short (a bounded distance).
+    std::sort(unknown.begin(), unknown.end());
+    for (std::string_view key : unknown) {
+      const std::string meant = closest_key(key, known);
+      if (meant.empty()) continue;
+      if (named < named_unknown_keys) {
+        lines.push_back(key_line(owner, key, kind, meant));
+        ++named;
+      } else {
+        ++rest;
+      }
+    }
   }
-  std::sort(unknown.begin(), unknown.end());
-  for (std::string_view key : unknown) {
-    const std::string meant = closest_key(key, known);
-    if (only_close && meant.empty()) continue;
-    const std::string hint = meant.empty() ? "" : "; did you mean " + meant + "?";
-    lines.push_back(escape_for_log(owner) + ": " + escape_for_log(std::string(key)) + " is not a key of " +
-                    std::string(kind) + hint);
-  }
+  if (rest > 0)
+    lines.push_back(escape_for_log(owner) + ": " + std::to_string(rest) +
+                    (rest == 1 ? " more key is not a key of " : " more keys are not keys of ") +
+                    std::string(kind) + "; they are not named one by one");
   return lines;
 }
 
 void warn_keys(const value_t& table, const std::string& owner, std::string_view kind, const key_list_t& known,
                bool only_close) {
-  for (const std::string& line : key_lines(table, owner, kind, known, only_close)) LOG_WRN("%s", line.c_str());
+  for (const std::string& line : key_lines(table, owner, kind, known, only_close))
+    LOG_WRN("%s", line.c_str());
 }
 
 }  // namespace
@@ -122,7 +166,7 @@ void warn_unknown_keys_near(const value_t& table, const std::string& owner, std:
   warn_keys(table, owner, kind, known, true);
 }
 
-std::vector<std::string> unknown_key_lines(const value_t& table, const std::string& owner, std::string_view kind,
-                                           const key_list_t& known) {
+std::vector<std::string> unknown_key_lines(const value_t& table, const std::string& owner,
+                                           std::string_view kind, const key_list_t& known) {
   return key_lines(table, owner, kind, known, false);
 }

@@ -49,6 +49,52 @@ TEST_F(BlockCameraTest, DefaultsDrawIdsFromTheCounterAndTablesRaiseIt) {
 // A variable left out, or given as something else than a variable table, keeps the camera's default
 // variable (its type, value and range, as whoever reads the variable itself sees it), and one line
 // names the camera and the key.
+// A variable table of another type, or of none (`{}`), would load a variable the camera cannot read:
+// the camera keeps its default and one line names the block, the camera and the key. An unnamed
+// camera is named by its id.
+TEST_F(BlockCameraTest, AVariableTableOfAnotherTypeKeepsTheDefaultAndIsNamed) {
+  struct case_t {
+    const char* table;
+    std::string warning;
+  };
+  const std::string fov = "fov = {name = \"fov\", flags = 0, type = 6, default = {type = 6, value = 1.2}}\n";
+  const case_t cases[] = {
+      {"name = \"eye\"\npos = {}\n",
+       "tunnel/eye: pos {} holds no float3 variable (its type is 0); the camera keeps its default (0, 0, "
+       "-20)"},
+      {"name = \"eye\"\npos = {name = \"pos\", type = 6, default = {type = 6, value = 2.0}}\n",
+       "tunnel/eye: pos (a table) holds no float3 variable (its type is 6); the camera keeps its default (0, "
+       "0, "
+       "-20)"},
+      {"id = 3\npos = {}\n",
+       "tunnel, camera id 3: pos {} holds no float3 variable (its type is 0); the camera keeps its default "
+       "(0, 0, "
+       "-20)"},
+      {"pos = {}\n",
+       "tunnel, a camera without id: pos {} holds no float3 variable (its type is 0); the camera keeps its "
+       "default (0, 0, -20)"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.table);
+    const serial::value_t& block = parse(
+        std::string("name = \"tunnel\"\n[[cameras]]\n") + c.table + fov +
+        "dir = {name = \"dir\", flags = 0, type = 8, default = {type = 8, value = float3(0.0, 0.0, 1.0)}}\n"
+        "up = {name = \"up\", flags = 0, type = 8, default = {type = 8, value = float3(0.0, 1.0, 0.0)}}\n"
+        "near-plane = {name = \"near\", flags = 0, type = 6, default = {type = 6, value = 0.1}}\n"
+        "far-plane = {name = \"far\", flags = 0, type = 6, default = {type = 6, value = 1000.0}}\n");
+    log_capture_t log;
+    block_camera_t camera;
+    camera.load(*block.get_array("cameras").begin());
+    std::vector<std::string> warned;
+    for (const auto& [level, text] : log.lines)
+      if (level == LOG_LEVEL_WRN) warned.push_back(text);
+    EXPECT_EQ(warned, std::vector<std::string>{c.warning});
+    EXPECT_FLOAT_EQ(camera.get_pos(0).z, -20.0f);
+    EXPECT_EQ(camera.pos->type, VT_FLOAT3);
+    EXPECT_FLOAT_EQ(camera.get_fov(0), 1.2f);
+  }
+}
+
 TEST_F(BlockCameraTest, VariablesLeftOutOrOfAnotherKindKeepTheirDefaultsAndAreNamed) {
   log_capture_t log;
   block_camera_t camera;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "common/engine_test_support.h"
 
 namespace {
@@ -30,6 +33,40 @@ TEST_F(EngineProjectTest, SettingsDefaultsDependOnWhetherTheTableExists) {
   EXPECT_EQ(engine->get_settings().fade_mode, 1);
   EXPECT_EQ(engine->get_settings().block_fade_in, 2.0f);
   EXPECT_EQ(music.position, 7.0f) << "the start time is handed to the clock";
+}
+
+// A start time at or past the last block's end would show one frame and end the show without a
+// word: the show plays from its start and one line says why; the setting is kept as written.
+TEST_F(EngineProjectTest, AStartTimeAtOrPastTheEndPlaysFromTheStartAndSaysSo) {
+  struct case_t {
+    const char* cur_time;
+    float start;
+    std::string warning;  // empty: none
+  };
+  const case_t cases[] = {
+      {"12.5", 0.0f,
+       "Project settings: cur-time 12.5 is at or past the project's end 10; using 0: the show plays from its "
+       "start"},
+      {"10", 0.0f,
+       "Project settings: cur-time 10 is at or past the project's end 10; using 0: the show plays from its "
+       "start"},
+      {"9.5", 9.5f, ""},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.cur_time);
+    log_capture_t log;
+    ASSERT_TRUE(engine->load_project_text(
+        "", std::string("[settings]\ncur-time = ") + c.cur_time +
+                "\n[[blocks]]\nclass-name = \"dummy\"\nend-time = 4\n"
+                "[[blocks]]\nclass-name = \"dummy\"\nstart-time = 2\nend-time = 10\n"));
+    std::vector<std::string> warnings;
+    for (const auto& [level, text] : log.lines)
+      if (level == LOG_LEVEL_WRN) warnings.push_back(text);
+    EXPECT_EQ(warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+    EXPECT_EQ(music.position, c.start);
+    EXPECT_EQ(engine->get_settings().cur_time, std::stof(c.cur_time));
+    EXPECT_TRUE(engine->tick()) << "the show goes on";
+  }
 }
 
 TEST_F(EngineProjectTest, BadInputLoadsWhatItCanAndLogsWhy) {
