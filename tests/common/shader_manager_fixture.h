@@ -92,7 +92,8 @@ inline const fs::path& built_content() {
     fs::create_directories(dir / "shaders");
     fs::copy_file(fs::path(PUMBLECRISP_TEST_DATA) / "../../../content/shaders/default.hlsl",
                   dir / "shaders/default.hlsl");
-    for (const char* name : {"test.hlsl", "constants.hlsl", "entrypoints.txt"})
+    for (const char* name : {"test.hlsl", "constants.hlsl", "entrypoints.txt", "stage_files.toml",
+                             "stage_files.hlsl", "stage_files_own.hlsl"})
       fs::copy_file(fs::path(PUMBLECRISP_TEST_DATA) / "../../shaders/data/shader_manager/shaders" / name,
                     dir / "shaders" / name);
     const std::string command = std::string(PUMBLECRISP_SHADERC) + " --jobs 4 --content '" + dir.string() +

@@ -159,5 +159,6 @@ struct IDXGIFactory : IDXGIObject {
 
 // Makes a factory for IDXGIFactory (or IDXGIObject, IUnknown). Also prepares the platform for
 // windows that can be presented to: new windows get OpenGL, devices made later use an SDL GL
-// context when SDL has a display (else headless EGL), and devices answer IDXGIDevice.
+// context when a display is named or SDL has one (else headless EGL; a device that cannot get
+// the SDL context fails rather than go headless), and devices answer IDXGIDevice.
 HRESULT CreateDXGIFactory(REFIID riid, void** factory);

@@ -8,13 +8,16 @@
 #include "platform/dxgi/dxgi_device.h"
 #include "platform/dxgi/sdl_gl_context.h"
 #include "platform/dxgi/swap_chain.h"
+#include "platform/win32/window.h"
 
 namespace {
 
 void prepare_platform() {
   win32::set_extra_window_flags(SDL_WINDOW_OPENGL);
   set_dxgi_device_query(&answer_dxgi_device_query);
-  if (sdl_has_desktop_video()) set_gl_context_factory(&create_presentable_gl_context);
+  // With a display named, a device that cannot present is a failure, not a fallback.
+  if (win32::wants_desktop_video() || sdl_has_desktop_video())
+    set_gl_context_factory(&create_presentable_gl_context);
 }
 
 }  // namespace

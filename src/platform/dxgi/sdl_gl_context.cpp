@@ -2,8 +2,16 @@
 
 #include <SDL2/SDL.h>
 
-#include "platform/win32/window.h"
 #include "platform/win32/debugger.h"
+#include "platform/win32/window.h"
+
+namespace {
+
+// Tries at making the context on a running SDL video, with doubling pauses between them.
+constexpr int context_attempts = 3;
+constexpr int first_context_retry_pause_ms = 100;
+
+}  // namespace
 
 void set_sdl_gl_attributes() {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
@@ -31,7 +39,10 @@ sdl_gl_context_t::~sdl_gl_context_t() {
 }
 
 tl::expected<std::unique_ptr<gl_context_t>, std::string> sdl_gl_context_t::create() {
-  if (!win32::ensure_sdl_video()) return tl::unexpected(std::string("SDL video is not available"));
+  if (!win32::ensure_sdl_video()) {
+    const std::string why = win32::sdl_video_failure();
+    return tl::unexpected("SDL video is not available: " + (why.empty() ? std::string(SDL_GetError()) : why));
+  }
   set_sdl_gl_attributes();
   std::unique_ptr<sdl_gl_context_t> result(new sdl_gl_context_t());
   result->hidden_window_ = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 16, 16,
@@ -71,8 +82,18 @@ SDL_Window* sdl_gl_context_t::target_window() {
 }
 
 tl::expected<std::unique_ptr<gl_context_t>, std::string> create_presentable_gl_context() {
-  auto context = sdl_gl_context_t::create();
-  if (context) return context;
-  PLATFORM_LOG_INF("No SDL GL context (%s), rendering headless", context.error().c_str());
-  return create_headless_gl_context();
+  // Never the headless context instead: it cannot present, and the player would only find out
+  // when its swap chain is made. The device creation reports the last reason at ERR.
+  int pause_ms = first_context_retry_pause_ms;
+  for (int attempt = 1;; ++attempt) {
+    auto context = sdl_gl_context_t::create();
+    if (context) return context;
+    // Without SDL video there is nothing to try again: starting it has had its own tries.
+    if (attempt == context_attempts || !SDL_WasInit(SDL_INIT_VIDEO))
+      return tl::unexpected(attempt == 1 ? context.error()
+                                         : context.error() + " (" + std::to_string(attempt) + " tries)");
+    PLATFORM_LOG_INF("No SDL GL context (%s); trying again in %d ms", context.error().c_str(), pause_ms);
+    SDL_Delay(static_cast<Uint32>(pause_ms));
+    pause_ms *= 2;
+  }
 }

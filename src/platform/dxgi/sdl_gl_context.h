@@ -36,8 +36,8 @@ class sdl_gl_context_t final : public gl_context_t {
   void* context_ = nullptr;  // SDL_GLContext
 };
 
-// The factory CreateDXGIFactory installs for devices: an SDL context when SDL video works,
-// else the headless EGL context.
+// The factory CreateDXGIFactory installs for devices when windows are wanted: an SDL context,
+// tried a few times; never the headless EGL context, which cannot present.
 tl::expected<std::unique_ptr<gl_context_t>, std::string> create_presentable_gl_context();
 
 // Sets the GL attributes every OpenGL window must be made with to share the device's context.

@@ -3,8 +3,11 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/win32/debugger.h"
@@ -24,11 +27,44 @@ struct window_state_t {
   std::vector<std::unique_ptr<window_record_t>> windows;
   uint32_t extra_flags = 0;
   int cursor_counter = 0;
+  // The display SDL video could not start on after every try, and SDL's words for why.
+  std::string failed_display;
+  std::string video_failure;
 };
 
 window_state_t& state() {
   static window_state_t instance;
   return instance;
+}
+
+// Tries at starting SDL video on a given display, and the pauses between them (doubling): about
+// 3.5 s in all, well past the time a busy X server takes to reset.
+constexpr int video_start_attempts = 8;
+constexpr int first_video_retry_pause_ms = 50;
+constexpr int last_video_retry_pause_ms = 1000;
+
+bool has_variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// SDL's drivers for the displays the environment names, in SDL's own order of preference.
+std::string desktop_drivers() {
+  std::string drivers;
+  if (has_variable("DISPLAY")) drivers = "x11";
+  if (has_variable("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+  return drivers;
+}
+
+// The displays named, for log lines ("DISPLAY=:1").
+std::string display_names() {
+  std::string names;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    if (!has_variable(name)) continue;
+    if (!names.empty()) names += ", ";
+    names += std::string(name) + "=" + std::getenv(name);
+  }
+  return names;
 }
 
 // Size used when no display answers: a common desktop size.
@@ -37,15 +73,58 @@ constexpr int fallback_screen_height = 1080;
 
 }  // namespace
 
+bool wants_desktop_video() {
+  const char* forced = std::getenv("SDL_VIDEODRIVER");
+  if (forced && *forced) return std::strcmp(forced, "x11") == 0 || std::strcmp(forced, "wayland") == 0;
+  return !desktop_drivers().empty();
+}
+
 bool ensure_sdl_video() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
   // A closed window ends the program through its procedure; SDL's quit event is kept for requests
   // to end the program.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-  PLATFORM_LOG_WRN("SDL video: %s", SDL_GetError());
-  return false;
+  const char* forced = std::getenv("SDL_VIDEODRIVER");
+  const std::string drivers = forced && *forced ? std::string() : desktop_drivers();
+  if (drivers.empty()) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    PLATFORM_LOG_WRN("SDL video: %s", SDL_GetError());
+    return false;
+  }
+
+  // A display was given, so only its own drivers will do: when the connection fails SDL would
+  // otherwise start its offscreen driver, which has no window to present to. An X server closes
+  // every connection, new ones included, while it resets after its last client left, so a
+  // refused connection is tried again for a while before the display counts as gone.
+  window_state_t& s = state();
+  const std::string display = display_names();
+  if (!s.failed_display.empty() && s.failed_display == display) return false;
+  int pause_ms = first_video_retry_pause_ms;
+  for (int attempt = 1;; ++attempt) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    const std::string error = started ? std::string() : SDL_GetError();
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    if (started) {
+      if (attempt > 1) PLATFORM_LOG_INF("SDL video started on %s at try %d", display.c_str(), attempt);
+      s.failed_display.clear();
+      s.video_failure.clear();
+      return true;
+    }
+    if (attempt == video_start_attempts) {
+      PLATFORM_LOG_ERR("SDL video could not start on %s after %d tries: %s", display.c_str(), attempt,
+                       error.c_str());
+      s.failed_display = display;
+      s.video_failure = error;
+      return false;
+    }
+    PLATFORM_LOG_INF("SDL video on %s: %s; trying again in %d ms", display.c_str(), error.c_str(), pause_ms);
+    SDL_Delay(static_cast<Uint32>(pause_ms));
+    pause_ms = std::min(pause_ms * 2, last_video_retry_pause_ms);
+  }
 }
+
+std::string sdl_video_failure() { return state().video_failure; }
 
 void set_extra_window_flags(uint32_t sdl_flags) { state().extra_flags = sdl_flags; }
 

@@ -3,6 +3,8 @@
 // A window's procedure receives the messages of window_messages.h; WM_SIZE and WM_MOVE are
 // sent synchronously while a window is created or moved, as on Windows.
 
+#include <string>
+
 #include "platform/win32/types.h"
 
 struct SDL_Window;
@@ -92,7 +94,14 @@ namespace win32 {
 void set_extra_window_flags(uint32_t sdl_flags);
 // The SDL window behind a window handle; null for an unknown handle.
 SDL_Window* get_sdl_window(HWND hwnd);
-// Initialises SDL's video subsystem once; false when there is no display.
+// Initialises SDL's video subsystem once; false when there is no display. When the environment
+// names a display only its desktop drivers are used, tried again for a few seconds, and a final
+// failure is logged at ERR.
 bool ensure_sdl_video();
+// True when the environment names a display (or SDL_VIDEODRIVER a desktop driver): windows are
+// wanted, and a driver without them is no substitute.
+bool wants_desktop_video();
+// SDL's words for why video could not start on the named display; empty when it did not fail.
+std::string sdl_video_failure();
 
 }  // namespace win32
