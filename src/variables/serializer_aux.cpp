@@ -345,7 +345,8 @@ bool load_animation(const value_t& table, animation_t& animation) {
     std::string problem;
     if (!animation.expressions[c]) {
       problem = "does not parse";
-    } else if (std::string unknown = unknown_function(animation.expressions[c].get(), global_expression_context());
+    } else if (std::string unknown =
+                   unknown_function(animation.expressions[c].get(), global_expression_context());
                !unknown.empty()) {
       problem = fmt::sprintf("calls %s, which is not a function", unknown);
     }

@@ -216,9 +216,10 @@ TEST_F(SerializerAuxTest, AnimationDriverNamesKeysOrAnExpression) {
   };
   for (const case_t& c : cases) {
     variable_t v;
-    load_variable(parse(std::string("type = 6\ndefault = {type = 6, value = 4}\nhas-animation = true\nanim = ") +
-                        c.anim),
-                  v);
+    load_variable(
+        parse(std::string("type = 6\ndefault = {type = 6, value = 4}\nhas-animation = true\nanim = ") +
+              c.anim),
+        v);
     ASSERT_NE(v.animation, nullptr) << c.anim;
     const char* driver = animation_driver(*v.animation);
     EXPECT_EQ(driver ? std::string(driver) : "none", c.driver ? std::string(c.driver) : "none") << c.anim;
