@@ -172,3 +172,9 @@ void block_bloom_t::add_table_keys(key_list_t& keys) const {
   block_base_t::add_table_keys(keys);
   keys.insert(keys.end(), {"shaderdesc"});
 }
+
+void block_bloom_t::list_drawn_variables(std::vector<drawn_variable_t>& out) const {
+  block_base_t::list_drawn_variables(out);
+  for (const render_pass_t* pass : {threshold() ? pre_filter : bloom_texture, downsample_13, upsample_tent})
+    add_pass_variables(pass, out);
+}

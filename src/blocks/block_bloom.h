@@ -21,6 +21,7 @@ class block_bloom_t final : public block_base_t {
   bool load(const serial::value_t& table) override;
   void add_table_keys(key_list_t& keys) const override;
   void save(serial::value_t& table) const override;
+  void list_drawn_variables(std::vector<drawn_variable_t>& out) const override;
   void execute(const render_context_t& context) override;
   bool is_posteffect() const override { return true; }
   bool can_start_chain() const override { return false; }

@@ -167,3 +167,13 @@ void block_depth_of_field_t::add_table_keys(key_list_t& keys) const {
   block_base_t::add_table_keys(keys);
   keys.insert(keys.end(), {"dof-shaderdesc", "bokeh-shaderdesc"});
 }
+
+void block_depth_of_field_t::list_drawn_variables(std::vector<drawn_variable_t>& out) const {
+  block_base_t::list_drawn_variables(out);
+  for (const render_pass_t* pass : {calc_coc, dof_blur, bokeh_collect, bokeh_render})
+    add_pass_variables(pass, out);
+}
+
+const char* block_depth_of_field_t::without_second_output() const {
+  return "every pixel reads as far beyond the focus, so the whole image is blurred";
+}

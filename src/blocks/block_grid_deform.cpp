@@ -8,6 +8,10 @@
 #include "shaders/render_pass.h"
 #include "support/systems.h"
 
+block_grid_deform_t::block_grid_deform_t() : block_quad_grid_t("grid-deform") {
+  bound_inputs.push_back(make_layer_input("Input", 0));
+}
+
 bool block_grid_deform_t::default_init() {
   return init_grid_block("shaders/grid-deform.hlsl", {VF_POS_XYZW, VF_TEX2});
 }

@@ -6,7 +6,8 @@
 
 class block_grid_deform_t final : public block_quad_grid_t {
  public:
-  block_grid_deform_t() : block_quad_grid_t("grid-deform") {}
+  // Input: the colour output of the layer below ("Input"), as for the other post effects.
+  block_grid_deform_t();
 
   bool default_init() override;
   void execute(const render_context_t& context) override;

@@ -17,7 +17,9 @@ class block_intro_t final : public block_base_t {
   bool load(const serial::value_t& table) override;
   void add_table_keys(key_list_t& keys) const override;
   void save(serial::value_t& table) const override;
+  void list_drawn_variables(std::vector<drawn_variable_t>& out) const override;
   void execute(const render_context_t& context) override;
+  bool may_write_second_output() const override;
   void expose_variables(variable_registry_t& registry) override;
 
   std::shared_ptr<render_pass_t> pass;

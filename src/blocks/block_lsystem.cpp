@@ -10,6 +10,7 @@
 #include "engine/block_factory.h"
 #include "files/filesystem.h"
 #include "graphics/graphics_runtime.h"
+#include "graphics/graphics_system.h"
 #include "shaders/render_pass.h"
 #include "shaders/render_pass_desc.h"
 #include "support/log.h"
@@ -195,12 +196,21 @@ void block_lsystem_t::execute(const render_context_t& context) {
   const camera_pose_t pose =
       evaluate_camera_script(script, expressions, {pos, vec3_add(pos, current(camera->dir)), current(camera->up)});
   report_non_finite_lines(span, script, pose.non_finite_lines);
+  const float3 dir = vec3_normalize(vec3_sub(pose.target, pose.position));
   camera->pos->value.set(pose.position);
-  camera->dir->value.set(vec3_normalize(vec3_sub(pose.target, pose.position)));
+  camera->dir->value.set(dir);
   camera->up->value.set(pose.up);
 
+  // The view is the script's pose, not the camera's variables at 0 s: keys on those would
+  // otherwise hold the view at their first value while the script moves the camera. The lens
+  // follows its keys at the block's time, as on the mesh block.
+  const float4x4 view = look_at_lh(pose.position, vec3_add(pose.position, dir), pose.up);
+  const float t = context.local_time;
+  const float aspect = S(gsys) ? S(gsys)->get_aspect_ratio() : 16.0f / 9.0f;
+  const float4x4 projection =
+      perspective_fov_lh(camera->get_fov(t), aspect, camera->get_near_plane(t), camera->get_far_plane(t));
   set_shader_constant(pass->vs.get(), "cbMain", "g_viewProj",
-                      mat4_transpose(mat4_multiply(camera->get_view_matrix(), camera->get_projection_matrix())));
+                      mat4_transpose(mat4_multiply(view, projection)));
   set_shader_constant(pass->ps.get(), "cbMain", "g_camPos", pose.position);
   pass->draw_indexed(uint32_t(cube_count) * uint32_t(cube_vertex_count), first_vertex);
 }
@@ -215,3 +225,16 @@ void block_lsystem_t::add_table_keys(key_list_t& keys) const {
   block_base_t::add_table_keys(keys);
   for (const range_value_base_t* setting : settings) keys.push_back(setting->setting_name());
 }
+
+void block_lsystem_t::list_drawn_variables(std::vector<drawn_variable_t>& out) const {
+  block_base_t::list_drawn_variables(out);
+  // The camera scripts place the camera every frame.
+  for (const camera_ptr_t& camera : cameras) {
+    for (const variable_ptr_t* member : {&camera->pos, &camera->dir, &camera->up})
+      if (*member)
+        out.push_back(
+            {"camera " + camera->name + " " + (*member)->name, member->get(), "its camera script's value"});
+  }
+}
+
+bool block_lsystem_t::may_write_second_output() const { return pass_may_write_second_output(pass.get()); }

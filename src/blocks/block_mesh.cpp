@@ -166,3 +166,7 @@ void block_mesh_t::add_table_keys(key_list_t& keys) const {
   block_base_t::add_table_keys(keys);
   keys.insert(keys.end(), {"scene"});
 }
+
+bool block_mesh_t::may_write_second_output() const {
+  return pass_may_write_second_output(normal_pass.get()) || pass_may_write_second_output(textured_pass.get());
+}

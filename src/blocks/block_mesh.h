@@ -20,6 +20,7 @@ class block_mesh_t final : public block_base_t {
   void add_table_keys(key_list_t& keys) const override;
   void save(serial::value_t& table) const override;
   void execute(const render_context_t& context) override;
+  bool may_write_second_output() const override;
   std::vector<std::string> get_tags() const override { return {"cameras"}; }
 
   void build_passes();

@@ -305,3 +305,18 @@ void block_particle_system_t::add_table_keys(key_list_t& keys) const {
   block_base_t::add_table_keys(keys);
   keys.insert(keys.end(), {"shaderdesc", "max-particles", "particles-per-frame", "external-emitter"});
 }
+
+void block_particle_system_t::list_drawn_variables(std::vector<drawn_variable_t>& out) const {
+  block_base_t::list_drawn_variables(out);
+  for (const variable_ptr_t* setting :
+       {&num_particles, &particles_per_frame, &external_emitter, &buffer_count})
+    if (*setting) out.push_back({(*setting)->name, setting->get()});
+  const bool external = bool_value(external_emitter);
+  for (const render_pass_t* pass :
+       {reset_pass, emit_pass, external ? external_emit_pass : nullptr, sim_pass, render_pass})
+    add_pass_variables(pass, out);
+}
+
+bool block_particle_system_t::may_write_second_output() const {
+  return pass_may_write_second_output(render_pass);
+}

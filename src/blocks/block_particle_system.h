@@ -26,7 +26,9 @@ class block_particle_system_t final : public block_base_t {
   bool load(const serial::value_t& table) override;
   void add_table_keys(key_list_t& keys) const override;
   void save(serial::value_t& table) const override;
+  void list_drawn_variables(std::vector<drawn_variable_t>& out) const override;
   void execute(const render_context_t& context) override;
+  bool may_write_second_output() const override;
   void expose_variables(variable_registry_t& registry) override;
 
   // Makes the buffers for the particle count and binds them to the passes whose shaders are ready.

@@ -206,3 +206,16 @@ void block_sdf_text_t::add_table_keys(key_list_t& keys) const {
   block_base_t::add_table_keys(keys);
   keys.insert(keys.end(), {"rp-font"});
 }
+
+void block_sdf_text_t::list_drawn_variables(std::vector<drawn_variable_t>& out) const {
+  block_base_t::list_drawn_variables(out);
+  // The shown text starts and ends with the block, whatever its own start and end say.
+  for (drawn_variable_t& entry : out) {
+    for (const sdf_text_object_t* text : {&intro, &greetings, &credits}) {
+      if (entry.variable == text->start.get()) entry.instead = "the block's start-time";
+      if (entry.variable == text->end.get()) entry.instead = "the block's end-time";
+    }
+  }
+}
+
+bool block_sdf_text_t::may_write_second_output() const { return pass_may_write_second_output(pass.get()); }

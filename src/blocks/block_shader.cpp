@@ -76,3 +76,12 @@ void block_shader_effect_t::add_table_keys(key_list_t& keys) const {
   block_base_t::add_table_keys(keys);
   keys.insert(keys.end(), {"renderpass"});
 }
+
+void block_shader_effect_t::list_drawn_variables(std::vector<drawn_variable_t>& out) const {
+  block_base_t::list_drawn_variables(out);
+  add_pass_variables(pass.get(), out);
+}
+
+bool block_shader_effect_t::may_write_second_output() const {
+  return pass_may_write_second_output(pass.get());
+}

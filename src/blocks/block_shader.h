@@ -26,7 +26,9 @@ class block_shader_effect_t final : public block_shader_base_t {
   bool load(const serial::value_t& table) override;
   void add_table_keys(key_list_t& keys) const override;
   void save(serial::value_t& table) const override;
+  void list_drawn_variables(std::vector<drawn_variable_t>& out) const override;
   void execute(const render_context_t& context) override;
+  bool may_write_second_output() const override;
   bool is_posteffect() const override;
   bool has_fxaa() const override;
   std::string get_name() const override;

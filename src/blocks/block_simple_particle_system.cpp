@@ -188,3 +188,14 @@ void block_simple_particle_system_t::add_table_keys(key_list_t& keys) const {
   for (const variable_ptr_t* variable : emitter->variables)
     if (*variable) keys.push_back((*variable)->name);
 }
+
+void block_simple_particle_system_t::list_drawn_variables(std::vector<drawn_variable_t>& out) const {
+  block_base_t::list_drawn_variables(out);
+  if (!emitter) return;
+  for (const variable_ptr_t* variable : emitter->variables)
+    if (*variable) out.push_back({(*variable)->name, variable->get()});
+}
+
+bool block_simple_particle_system_t::may_write_second_output() const {
+  return pass_may_write_second_output(pass.get());
+}

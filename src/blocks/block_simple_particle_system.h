@@ -183,7 +183,9 @@ class block_simple_particle_system_t final : public block_base_t {
   bool load(const serial::value_t& table) override;
   void add_table_keys(key_list_t& keys) const override;
   void save(serial::value_t& table) const override;
+  void list_drawn_variables(std::vector<drawn_variable_t>& out) const override;
   void execute(const render_context_t& context) override;
+  bool may_write_second_output() const override;
 
   bool load_particle_pass();
   void resize_particle_buffers();

@@ -126,3 +126,9 @@ void block_streak_t::add_table_keys(key_list_t& keys) const {
   block_base_t::add_table_keys(keys);
   keys.insert(keys.end(), {"shaderdesc", "horizontal"});
 }
+
+void block_streak_t::list_drawn_variables(std::vector<drawn_variable_t>& out) const {
+  block_base_t::list_drawn_variables(out);
+  if (horizontal) out.push_back({horizontal->name, horizontal.get()});
+  for (const render_pass_t* pass : {pre_filter, downsample, upsample, combine}) add_pass_variables(pass, out);
+}

@@ -30,3 +30,7 @@ block_ptr_t make_tile_transition_block() { return std::make_shared<block_tile_tr
 namespace {
 const block_class_registrar_t registrar{"tile-transition", make_tile_transition_block};
 }  // namespace
+
+bool block_tile_transition_t::may_write_second_output() const {
+  return pass_may_write_second_output(pass.get());
+}

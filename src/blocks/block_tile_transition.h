@@ -10,6 +10,7 @@ class block_tile_transition_t final : public block_quad_grid_t {
 
   bool default_init() override;
   void execute(const render_context_t& context) override;
+  bool may_write_second_output() const override;
   bool build_mesh() override;
 };
 

@@ -145,3 +145,10 @@ void block_tonemapping_t::add_table_keys(key_list_t& keys) const {
   keys.insert(keys.end(), {"tonemapper", "use-fxaa", fxaa_key});
   for (const operator_info_t& info : operator_infos) keys.push_back(info.table_key);
 }
+
+void block_tonemapping_t::list_drawn_variables(std::vector<drawn_variable_t>& out) const {
+  block_base_t::list_drawn_variables(out);
+  if (use_fxaa) out.push_back({use_fxaa->name, use_fxaa.get()});
+  add_pass_variables(selected_pass(), out);
+  if (get_bool_variable(use_fxaa, true)) add_pass_variables(fxaa.get(), out);
+}

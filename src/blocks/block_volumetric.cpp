@@ -129,3 +129,12 @@ void block_volumetric_light_t::add_table_keys(key_list_t& keys) const {
   block_base_t::add_table_keys(keys);
   keys.insert(keys.end(), {"shaderdesc"});
 }
+
+void block_volumetric_light_t::list_drawn_variables(std::vector<drawn_variable_t>& out) const {
+  block_base_t::list_drawn_variables(out);
+  for (const render_pass_t* pass : {skybox, sun, combine}) add_pass_variables(pass, out);
+}
+
+const char* block_volumetric_light_t::without_second_output() const {
+  return "every pixel reads as covered, so the scene shows unchanged, with no sky and no light";
+}

@@ -153,3 +153,10 @@ void block_quad_grid_t::add_table_keys(key_list_t& keys) const {
   block_base_t::add_table_keys(keys);
   keys.insert(keys.end(), {"rp", "num-tiles-x", "num-tiles-y"});
 }
+
+void block_quad_grid_t::list_drawn_variables(std::vector<drawn_variable_t>& out) const {
+  block_base_t::list_drawn_variables(out);
+  for (const variable_ptr_t* count : {&num_tiles_x, &num_tiles_y})
+    if (*count) out.push_back({(*count)->name, count->get()});
+  add_pass_variables(pass.get(), out);
+}

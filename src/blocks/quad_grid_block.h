@@ -18,6 +18,7 @@ class block_quad_grid_t : public block_base_t {
   bool load(const serial::value_t& table) override;
   void add_table_keys(key_list_t& keys) const override;
   void save(serial::value_t& table) const override;
+  void list_drawn_variables(std::vector<drawn_variable_t>& out) const override;
   void expose_variables(variable_registry_t& registry) override;
 
   // Replaces the buffers with a grid of the current tile counts; true.

@@ -1,14 +1,19 @@
 #include "engine/block_base.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "engine/e3d.h"
 #include "engine/engine.h"
+#include "shaders/render_pass.h"
+#include "shaders/shader.h"
 #include "support/log.h"
 #include "support/log_text.h"
+#include "variables/animation.h"
 #include "variables/checked_read.h"
 #include "variables/range_value.h"
 #include "variables/serializer_aux.h"
+#include "variables/value_range.h"
 
 using serial::value_kind_t;
 
@@ -82,6 +87,65 @@ void block_base_t::warn_unknown_table_keys(const serial::value_t& table) const {
   warn_unknown_keys(table, name.empty() ? class_name + " block" : name, "a block", keys);
 }
 
+void add_pass_variables(const render_pass_t* pass, std::vector<drawn_variable_t>& out) {
+  if (!pass) return;
+  for (const shader_t* shader : {pass->vs.get(), pass->gs.get(), pass->ps.get(), pass->cs.get()}) {
+    if (!shader) continue;
+    const size_t first = out.size();
+    for (const auto& [key, variable] : shader->variables)
+      if (variable) out.push_back({key, variable.get()});
+    std::sort(out.begin() + std::ptrdiff_t(first), out.end(),
+              [](const drawn_variable_t& a, const drawn_variable_t& b) { return a.key < b.key; });
+  }
+}
+
+bool pass_may_write_second_output(const render_pass_t* pass) {
+  const shader_t* ps = pass ? pass->ps.get() : nullptr;
+  if (!ps) return false;
+  if (ps->state != SHADER_STATE_READY) return true;
+  const shader_output_slot_t& second = ps->outputs[1];
+  return second.used && second.kind == 0;
+}
+
+void block_base_t::list_drawn_variables(std::vector<drawn_variable_t>& out) const {
+  for (const variable_ptr_t* member : registered_variables)
+    if (*member) out.push_back({(*member)->name, member->get()});
+}
+
+void block_base_t::warn_unplayed_keys() {
+  std::vector<drawn_variable_t> drawn;
+  list_drawn_variables(drawn);
+  std::unordered_set<const variable_t*> played;
+  for (const registered_variable_t& entry : collect_variables()) played.insert(entry.variable);
+  // A block that never starts a chain is drawn only over a block below it, and the base's own
+  // two are animated only on a block with nothing below.
+  if (!can_start_chain()) {
+    played.erase(clear_color.get());
+    played.erase(brightness.get());
+  }
+  std::unordered_set<const variable_t*> named;
+  for (const drawn_variable_t& entry : drawn) {
+    const variable_t* variable = entry.variable;
+    if (!variable || !variable->animation || (!entry.instead && played.contains(variable))) continue;
+    const char* driver = animation_driver(*variable->animation);
+    if (!driver || !named.insert(variable).second) continue;
+    const std::string instead =
+        entry.instead ? entry.instead : "its value " + variable_value_text(variable->value.value);
+    LOG_WRN("%s: %s has %s but is not animated by class %s; %s is used",
+            escape_for_log(name.empty() ? class_name + " block" : name).c_str(),
+            escape_for_log(entry.key).c_str(), driver, escape_for_log(class_name).c_str(), instead.c_str());
+  }
+}
+
+void block_base_t::warn_post_effect_without_inputs() {
+  if (can_start_chain() || !get_bound_inputs().empty()) return;
+  LOG_WRN(
+      "%s: bound-inputs is empty; class %s reads the image below through an input, so the block draws "
+      "nothing",
+      escape_for_log(name.empty() ? class_name + " block" : name).c_str(),
+      escape_for_log(class_name).c_str());
+}
+
 bool block_base_t::load(const serial::value_t& table) {
   class_name = read_string(table, "class-name", "");
   id = read_int(table, "id", -1);
@@ -138,7 +202,9 @@ bool block_base_t::load(const serial::value_t& table) {
   preview = read_bool(table, "preview", false);
   group_id = read_int(table, "group-id", -1);
 
-  bound_inputs.clear();
+  // The saved form always carries the key: only a table written by hand leaves it out, and then the
+  // inputs the class declares stay, as the key's absence says.
+  if (table.children.contains("bound-inputs")) bound_inputs.clear();
   for (const serial::value_t& item : read_array(table, "bound-inputs")) {
     bound_input_t input;
     input.load(item);

@@ -24,6 +24,7 @@ namespace e3d {
 struct scene_t;
 }
 struct shader_t;
+class render_pass_t;
 class block_base_t;
 
 // A block of a following layer fed by this one. Flags: 1 it starts inside this block's span,
@@ -32,6 +33,21 @@ struct block_consumer_t {
   int overlap_flags = 0;
   block_base_t* block = nullptr;
 };
+
+// A variable a block keeps and draws with, under the name a warning gives it.
+struct drawn_variable_t {
+  std::string key;
+  variable_t* variable = nullptr;  // not owned
+  // What the block puts in its place every frame, so that its keys never show; null when the
+  // variable's own value is used unless update_variables animates it.
+  const char* instead = nullptr;
+};
+
+// Each variable of the pass's shader stages, by its "buffer:entry" key, in key order per stage.
+void add_pass_variables(const render_pass_t* pass, std::vector<drawn_variable_t>& out);
+// Whether drawing the pass into a block's targets may write its second output: its pixel shader
+// writes SV_Target1, or is not ready yet to tell.
+bool pass_may_write_second_output(const render_pass_t* pass);
 
 class block_base_t : public std::enable_shared_from_this<block_base_t> {
  public:
@@ -92,6 +108,21 @@ class block_base_t : public std::enable_shared_from_this<block_base_t> {
   virtual void add_table_keys(key_list_t& keys) const;
   // Names each key of the block's table that no reader takes.
   void warn_unknown_table_keys(const serial::value_t& table) const;
+  // Every variable the block keeps and draws with, animated or not: its registered variables, then
+  // a class's own and those of the passes it draws. A camera's are left out: its getters play its
+  // keys wherever the block is drawn.
+  virtual void list_drawn_variables(std::vector<drawn_variable_t>& out) const;
+  // Once, after the load: each drawn variable with keys (or an expression) that never play, because
+  // update_variables does not animate it or the block sets it itself, with the value used instead.
+  void warn_unplayed_keys();
+  // Once, after the load: a post effect left with no input reads no image and draws nothing.
+  void warn_post_effect_without_inputs();
+  // Whether what the block draws may reach its second output ("Depth", "Occlusion"); false when
+  // it surely does not, so that a block reading that output can say it reads nothing.
+  virtual bool may_write_second_output() const { return false; }
+  // What a block that reads the second output of the layer below draws when that output was never
+  // written.
+  virtual const char* without_second_output() const { return "it reads an empty image"; }
 
   // How a warning about one of the block's values names the block.
   std::string block_label() const { return "Block " + name; }

@@ -39,6 +39,8 @@ struct bound_input_t {
   mutable texture_t* resolved_texture = nullptr;
   // Set once the input has been reported as yielding nothing, so that frames do not repeat it.
   mutable bool reported_unresolved = false;
+  // Set once the input has been reported as reading a second output that its block never wrote.
+  mutable bool reported_unwritten = false;
 
   void load(const serial::value_t& table);
   void save(serial::value_t& table) const;

@@ -12,14 +12,14 @@
 #include "graphics/graphics_resources.h"
 #include "graphics/graphics_runtime.h"
 #include "graphics/graphics_system.h"
+#include "graphics/render_target.h"
+#include "media/texture_manager.h"
 #include "shaders/render_pass.h"
 #include "shaders/render_pass_desc.h"
-#include "graphics/render_target.h"
 #include "shaders/shader_manager.h"
-#include "support/systems.h"
-#include "media/texture_manager.h"
 #include "support/log.h"
 #include "support/log_text.h"
+#include "support/systems.h"
 
 namespace {
 
@@ -194,6 +194,7 @@ std::shared_ptr<render_target_t> engine_impl_t::render_chain(const render_chain_
     context.input_views.assign(inputs.size(), nullptr);
     for (size_t k = 0; k < inputs.size(); ++k)
       resolve_input(inputs[k], i, entries, context, k, width, height, t, dt);
+    report_unwritten_second_outputs(block, inputs, i, entries);
 
     std::optional<float4> second_clear;
     if (!passthrough) second_clear = float4{std::numeric_limits<float>::max(), 0, 0, 0};
@@ -203,10 +204,11 @@ std::shared_ptr<render_target_t> engine_impl_t::render_chain(const render_chain_
       colour_clear = c ? float4{c->r, c->g, c->b, c->a} : float4{0, 0, 0, 1};
     }
 
+    bool drawn = false;
     if (block.blend_mode != BLEND_NONE) {
       context.outputs = {shared.get(), entry.second.get()};
       publish_system_variables(block, context);
-      render_block(block, context, colour_clear, second_clear, clear_depth);
+      drawn = render_block(block, context, colour_clear, second_clear, clear_depth);
       shaders.blend(shared.get(), previous ? previous->colour.get() : nullptr, *entry.colour,
                     block.blend_mode, no_tint);
       // The blended image is what the blocks above read, through mip-filtered samplers too: its
@@ -216,12 +218,16 @@ std::shared_ptr<render_target_t> engine_impl_t::render_chain(const render_chain_
       if (!clear_colour && previous) shaders.blit(*previous->colour, *entry.colour, no_tint);
       context.outputs = {entry.colour.get(), entry.second.get()};
       publish_system_variables(block, context);
-      if (!render_block(block, context, colour_clear, second_clear, clear_depth) && !clear_colour && previous) {
+      drawn = render_block(block, context, colour_clear, second_clear, clear_depth);
+      if (!drawn && !clear_colour && previous) {
         // The block drew nothing: the image below shows through, as when it draws nothing itself.
         shaders.blit(*previous->colour, *entry.colour, no_tint);
         generate_mips(*entry.colour);
       }
     }
+    entries.back().unwritten_second_by = passthrough && previous ? previous->unwritten_second_by
+                                         : drawn && !block.may_write_second_output() ? &block
+                                                                                     : nullptr;
     // Copied, not moved: the context keeps its storage for the next frame.
     block.last_context.input_views = context.input_views;
     block.last_context.local_time = context.local_time;
@@ -350,6 +356,26 @@ void engine_impl_t::report_layer_inputs_outside_chains(const std::vector<block_b
     if (in_chain) continue;
     for (size_t k = 0; k < inputs.size(); ++k)
       if (unreported_layer_input(inputs[k])) report_unresolved(*block, inputs[k], k);
+  }
+}
+
+void engine_impl_t::report_unwritten_second_outputs(const block_base_t& block,
+                                                    const std::vector<bound_input_t>& inputs, size_t position,
+                                                    const std::vector<chain_output_t>& entries) const {
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    const bound_input_t& input = inputs[k];
+    if (input.type != BOUND_INPUT_LAYER || input.layer == 0 || input.reported_unwritten) continue;
+    const int64_t j = static_cast<int64_t>(position) - input.layer_offset;
+    if (j < 0 || j >= static_cast<int64_t>(entries.size())) continue;
+    const block_base_t* writer = entries[static_cast<size_t>(j)].unwritten_second_by;
+    if (!writer) continue;
+    input.reported_unwritten = true;
+    const std::string name =
+        escape_for_log(input.display_name.empty() ? std::to_string(k) : input.display_name);
+    LOG_WRN("%s: bound input %s reads the second output of %s, which writes none; %s",
+            escape_for_log(block.name).c_str(), name.c_str(),
+            escape_for_log(writer->name.empty() ? writer->class_name + " block" : writer->name).c_str(),
+            block.without_second_output());
   }
 }
 

@@ -23,6 +23,8 @@ class value_t;
 struct chain_output_t {
   std::shared_ptr<render_target_t> colour;
   std::shared_ptr<render_target_t> second;
+  // The block whose second output `second` is, when that block drew and surely wrote nothing there.
+  const block_base_t* unwritten_second_by = nullptr;
 };
 
 // What one level of chain rendering refills each frame: a block input renders its chain one level
@@ -119,6 +121,10 @@ class engine_impl_t final : public engine_t {
   // Active blocks with an input of the layer below that no chain holds: they are not drawn either.
   void report_layer_inputs_outside_chains(const std::vector<block_base_t*>& blocks,
                                           const std::vector<render_chain_t>& chains) const;
+  // Says once per input when an input of the layer below's second output reads one that the
+  // block there never wrote.
+  void report_unwritten_second_outputs(const block_base_t& block, const std::vector<bound_input_t>& inputs,
+                                       size_t position, const std::vector<chain_output_t>& entries) const;
   // Says once per input what an input that yields nothing does to the block.
   void report_unresolved(const block_base_t& block, const bound_input_t& input, size_t k) const;
   // Runs the block; what it throws (a GPU resource it cannot make, say) is logged and the block

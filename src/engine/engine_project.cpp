@@ -107,6 +107,10 @@ void engine_impl_t::load_blocks(const serial::value_t& root) {
               escape_for_log(block->name).c_str());
     }
     block->warn_unknown_table_keys(item);
+    if (!block->load_failed) {
+      block->warn_unplayed_keys();
+      block->warn_post_effect_without_inputs();
+    }
     blocks.push_back(block);
   }
   for (const block_ptr_t& block : blocks) {

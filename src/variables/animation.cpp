@@ -229,6 +229,15 @@ float evaluate_key_spline(std::span<const animation_key_t> keys, float t) {
   return spline(span_view_t(keys), t);
 }
 
+const char* animation_driver(const animation_t& animation) {
+  if (animation.interpolation == INTERPOLATION_EXPRESSION) return "an expression";
+  if (animation.interpolation == INTERPOLATION_NONE) return nullptr;
+  const int channels = value_component_count(animation.type);
+  for (int c = 0; c < channels && c < max_animation_channels; ++c)
+    if (!animation.keys[size_t(c)].empty()) return "keys";
+  return nullptr;
+}
+
 typed_value_t evaluate_animation(const animation_t& animation, float t) {
   auto channel = [&](int c) { return evaluate_animation_channel(animation, c, t); };
   auto int_channel = [&](int c) { return truncate_to_int(channel(c)); };

@@ -74,6 +74,10 @@ std::unique_ptr<animation_t> clone_animation(const animation_t& source, variable
 // Replaces the channel's expression text and tree; an empty text leaves the channel without one.
 void set_channel_expression(animation_t& animation, int channel, const std::string& text);
 
+// What moves the variable over time: "keys" (keys under an interpolation that follows them) or "an
+// expression" (the expression interpolation); null when the animation holds the value still.
+const char* animation_driver(const animation_t& animation);
+
 // A value of the animation's type; types without channels give a copy of the owner's value.
 typed_value_t evaluate_animation(const animation_t& animation, float t);
 float evaluate_animation_channel(const animation_t& animation, int channel, float t);

@@ -43,37 +43,39 @@ serial::payload_t payload_of(const value_t& table, value_kind_t kind) {
   return table.get("value", kind).payload;
 }
 
-// The first function an expression calls that the context does not have; empty when none.
-std::string unknown_function(const parser::expression_t& expression, const expression_context_t& context) {
+// The first function an expression calls that the context does not have; empty when none. A part
+// the parser left empty (text it could not read after an operator) calls nothing.
+std::string unknown_function(const parser::expression_t* expression, const expression_context_t& context) {
   using namespace parser;
-  switch (expression.kind()) {
+  if (!expression) return {};
+  switch (expression->kind()) {
     case EXPR_PREFIX:
-      return unknown_function(*static_cast<const prefix_expression_t&>(expression).operand, context);
+      return unknown_function(static_cast<const prefix_expression_t&>(*expression).operand.get(), context);
     case EXPR_BINOP: {
-      const auto& binop = static_cast<const binop_expression_t&>(expression);
-      std::string found = unknown_function(*binop.left, context);
-      return found.empty() ? unknown_function(*binop.right, context) : found;
+      const auto& binop = static_cast<const binop_expression_t&>(*expression);
+      std::string found = unknown_function(binop.left.get(), context);
+      return found.empty() ? unknown_function(binop.right.get(), context) : found;
     }
     case EXPR_ASSIGNMENT: {
-      const auto& assignment = static_cast<const assignment_expression_t&>(expression);
-      std::string found = unknown_function(*assignment.left, context);
-      return found.empty() ? unknown_function(*assignment.right, context) : found;
+      const auto& assignment = static_cast<const assignment_expression_t&>(*expression);
+      std::string found = unknown_function(assignment.left.get(), context);
+      return found.empty() ? unknown_function(assignment.right.get(), context) : found;
     }
     case EXPR_TERNARY: {
-      const auto& ternary = static_cast<const ternary_expression_t&>(expression);
+      const auto& ternary = static_cast<const ternary_expression_t&>(*expression);
       for (const expression_ptr_t* part : {&ternary.condition, &ternary.then_part, &ternary.else_part}) {
-        std::string found = unknown_function(**part, context);
+        std::string found = unknown_function(part->get(), context);
         if (!found.empty()) return found;
       }
       return {};
     }
     case EXPR_CALL: {
-      const auto& call = static_cast<const call_expression_t&>(expression);
-      if (call.callee->kind() != EXPR_NAME) return "(a call of an expression)";
+      const auto& call = static_cast<const call_expression_t&>(*expression);
+      if (!call.callee || call.callee->kind() != EXPR_NAME) return "(a call of an expression)";
       const std::string& name = static_cast<const name_expression_t&>(*call.callee).name;
       if (!context.find_function(name)) return name;
       for (const expression_ptr_t& argument : call.arguments) {
-        std::string found = unknown_function(*argument, context);
+        std::string found = unknown_function(argument.get(), context);
         if (!found.empty()) return found;
       }
       return {};
@@ -343,7 +345,8 @@ bool load_animation(const value_t& table, animation_t& animation) {
     std::string problem;
     if (!animation.expressions[c]) {
       problem = "does not parse";
-    } else if (std::string unknown = unknown_function(*animation.expressions[c], global_expression_context());
+    } else if (std::string unknown =
+                   unknown_function(animation.expressions[c].get(), global_expression_context());
                !unknown.empty()) {
       problem = fmt::sprintf("calls %s, which is not a function", unknown);
     }

@@ -42,6 +42,8 @@ inline value_range_t<int32_t> code_between(int32_t first, int32_t last, const ch
 
 std::string value_text(int32_t value);
 std::string value_text(float value);
+// Any variable value as a warning shows it: "0.3", "(1, 0, 0)", "true", "\"text\"".
+std::string variable_value_text(const typed_value_t& value);
 
 // "<owner>: <key> <read> <why>; using <used>" at WRN.
 void warn_value_used_instead(const std::string& owner, const std::string& key, const std::string& read,

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/engine_test_support.h"
 #include "engine/block_base.h"
 #include "engine/block_factory.h"
-#include "common/engine_test_support.h"
 
 namespace {
 
@@ -23,7 +23,8 @@ TEST_F(BlockBaseTest, TableWithOnlyAClassNameTakesEveryDefault) {
   EXPECT_EQ(block->blend_mode, 0);
   EXPECT_TRUE(block->cameras.empty());
   EXPECT_TRUE(block->camera_spans.empty());
-  EXPECT_TRUE(block->bound_inputs.empty()) << "the table's inputs replace the constructor's";
+  ASSERT_EQ(block->bound_inputs.size(), 1u) << "without the key the constructor's inputs stay";
+  EXPECT_EQ(block->bound_inputs[0].display_name, "below");
   for (const char* name :
        {"do-clear-depth", "do-clear-color", "do-ext-passthrough", "do-fxaa", "clear-color", "brightness"}) {
     EXPECT_EQ(count_lines(log, LOG_LEVEL_INF, fmt::sprintf("Unable to find %s, using default values", name)),

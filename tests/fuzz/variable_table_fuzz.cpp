@@ -1,9 +1,12 @@
-// Reads arbitrary text as a variable table, then evaluates, packs, clones and saves the variable.
+// Reads arbitrary text as a variable table, then evaluates, packs, clones and saves the variable, and
+// words its value and what animates it as a warning would.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "variables/animation.h"
 #include "variables/range_value.h"
+#include "variables/value_range.h"
 #include "text/serial_reader.h"
 #include "variables/serializer_aux.h"
 #include "support/log.h"
@@ -38,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     evaluate_variable_at(*clone, 1.5f);
     serial::value_t saved;
     save_variable(saved, *clone);
+    if (v->animation) animation_driver(*v->animation);
+    variable_value_text(v->value.value);
   }
   range_value_t<int> count("count", 1);
   range_value_t<float> gain("gain", 1.0f);

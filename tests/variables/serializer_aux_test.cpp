@@ -188,6 +188,44 @@ TEST_F(SerializerAuxTest, AnimationTablesReadTheirKeysInFileOrder) {
   EXPECT_EQ(b.expression_texts[0], "1+1");
 }
 
+// An expression the parser read only in part (an operator with nothing it can read after it) is
+// checked for unknown functions without reading the missing part, and evaluates.
+TEST_F(SerializerAuxTest, ExpressionReadInPartLoadsAndEvaluates) {
+  variable_t v;
+  load_variable(parse("type = 6\ndefault = {type = 6, value = 4}\nhas-animation = true\n"
+                      "anim = {type = 6, interpolation = 5, expr_0 = \"sin/'(t)\"}"),
+                v);
+  ASSERT_NE(v.animation, nullptr);
+  EXPECT_STREQ(animation_driver(*v.animation), "an expression");
+  for (float t : {0.0f, 1.0f}) evaluate_variable_at(v, t);
+}
+
+// What moves a variable: keys under an interpolation that follows them, or an expression.
+TEST_F(SerializerAuxTest, AnimationDriverNamesKeysOrAnExpression) {
+  struct case_t {
+    const char* anim;
+    const char* driver;
+  };
+  const case_t cases[] = {
+      {"{type = 6, channel_0 = [{time = 0, value = 1}]}", "keys"},
+      {"{type = 8, channel_2 = [{time = 0, value = 1}]}", "keys"},
+      {"{type = 6, interpolation = 0, channel_0 = [{time = 0, value = 1}]}", nullptr},
+      {"{type = 6, channel_1 = [{time = 0, value = 1}]}", nullptr},
+      {"{type = 6}", nullptr},
+      {"{type = 6, interpolation = 5, expr_0 = \"t\"}", "an expression"},
+  };
+  for (const case_t& c : cases) {
+    variable_t v;
+    load_variable(
+        parse(std::string("type = 6\ndefault = {type = 6, value = 4}\nhas-animation = true\nanim = ") +
+              c.anim),
+        v);
+    ASSERT_NE(v.animation, nullptr) << c.anim;
+    const char* driver = animation_driver(*v.animation);
+    EXPECT_EQ(driver ? std::string(driver) : "none", c.driver ? std::string(c.driver) : "none") << c.anim;
+  }
+}
+
 TEST_F(SerializerAuxTest, AnimationWithoutTypeGivesTheCurrentValue) {
   variable_t v;
   load_variable(parse("type = 8\ndefault = {type = 8, value = float3(1, 2, 3)}\nhas-animation = true\n"

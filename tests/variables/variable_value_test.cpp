@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "variables/animation.h"
+#include "variables/value_range.h"
 #include "variables/variable.h"
 
 namespace {
@@ -324,7 +325,8 @@ TEST(VariableValueTest, CloneCarriesMinimumAndMaximum) {
       {"int", VT_INT, int32_t{3}, int32_t{-4}, int32_t{9}},
       {"int2", VT_INT2, int2{1, 1}, int2{-1, -2}, int2{5, 6}},
       {"float3", VT_FLOAT3, float3{0, 0, 0}, float3{-1, -2, -3}, float3{4, 5, 6}},
-      {"color", VT_COLOR, color_t{0.5f, 0.5f, 0.5f, 1}, color_t{0, 0.1f, 0.2f, 0.3f}, color_t{1, 0.9f, 0.8f, 0.7f}},
+      {"color", VT_COLOR, color_t{0.5f, 0.5f, 0.5f, 1}, color_t{0, 0.1f, 0.2f, 0.3f},
+       color_t{1, 0.9f, 0.8f, 0.7f}},
       {"string", VT_STRING, std::string("mid"), std::string("a"), std::string("z")},
   };
   for (const case_t& c : cases) {
@@ -375,6 +377,27 @@ TEST(VariableValueTest, CloneIsDeepAndEvaluatesLikeItsSource) {
   EXPECT_EQ(std::get<float2>(variable_value_at(*clone, 1.5f)).y, 3.0f);
   source.reset();
   EXPECT_EQ(std::get<float2>(variable_value_at(*clone, 2.0f)).y, 4.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Each kind of value as a warning words it.
+TEST(VariableValueTextTest, EachKindAsAWarningWordsIt) {
+  const std::pair<typed_value_t, const char*> cases[] = {
+      {typed_value_t{}, "none"},
+      {true, "true"},
+      {int32_t{-3}, "-3"},
+      {int2{1, 2}, "(1, 2)"},
+      {int4{1, 2, 3, 4}, "(1, 2, 3, 4)"},
+      {0.04f, "0.04"},
+      {float3{0.5f, 0.0f, -2.0f}, "(0.5, 0, -2)"},
+      {color_t{0.15f, 0.4f, 1.0f, 1.0f}, "(0.15, 0.4, 1, 1)"},
+      {std::string("a\nb"), "\"a\\nb\""},
+      {float4x4{}, "a matrix"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(variable_value_text(value), text) << text;
 }
 
 }  // namespace
