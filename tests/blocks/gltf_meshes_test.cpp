@@ -785,14 +785,14 @@ std::vector<std::string> lines_at(const log_capture_t& log, int level) {
 // A GLB of the given JSON text and no binary chunk.
 std::vector<uint8_t> glb_of(std::string json) {
   while (json.size() % 4) json += ' ';
-  std::vector<uint8_t> out(20);
+  std::vector<uint8_t> out(20 + json.size());
   auto put = [&](size_t at, uint32_t value) { std::memcpy(out.data() + at, &value, 4); };
   std::memcpy(out.data(), "glTF", 4);
   put(4, 2);
-  put(8, uint32_t(20 + json.size()));
+  put(8, uint32_t(out.size()));
   put(12, uint32_t(json.size()));
   put(16, 0x4E4F534A);
-  out.insert(out.end(), json.begin(), json.end());
+  std::memcpy(out.data() + 20, json.data(), json.size());
   return out;
 }
 
