@@ -655,7 +655,7 @@ TEST_F(GuideClassKeysTest, EveryClassItsConstants) {
   ASSERT_TRUE(guide.read());
   ASSERT_TRUE(start_blocks(""));
   const std::map<std::string, std::vector<std::string>> metadata_of = {
-      {"tonemapping", {"shaders/tonemapping.toml"}},
+      {"tonemapping", {"shaders/tonemapping.toml", "shaders/posteffects/fxaa.post.toml"}},
       {"bloom", {"shaders/bloom.toml"}},
       {"streak", {"shaders/streak.toml"}},
       {"volumetric-light", {"shaders/volumetric-light.toml"}},
