@@ -61,6 +61,11 @@ TEST_F(FrameDecisionsTest, CameraFadeSkipsTheBlockEdgesWhenTheBlockFadesItself) 
   EXPECT_FLOAT_EQ(block->get_camera_fade().value_or(-1), 0.5f);
   music.position = 9;
   EXPECT_FLOAT_EQ(block->get_camera_fade().value_or(-1), 0.5f);
+  // A span that runs past the block's end fades nothing there, where the block is drawn only as
+  // another block's input.
+  block->camera_spans = {{5, nullptr}, {14, nullptr}};
+  music.position = 13;
+  EXPECT_FALSE(block->get_camera_fade().has_value());
 }
 
 TEST(FrameWeightTest, BlockFadeWinsOverAnUnusedCameraFade) {
