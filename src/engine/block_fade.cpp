@@ -28,6 +28,10 @@ std::optional<float> block_base_t::get_block_fade() const {
   if (!engine) return std::nullopt;
   const project_settings_t& settings = engine->get_settings();
   float t = engine->get_cur_time();
+  // Outside its span a block is drawn only as another block's input (a transition's scenes before
+  // and after it): it shows as it is there, as it does in the middle of its span; its fades would
+  // weigh it to black.
+  if (!(start_time <= t && t < end_time)) return std::nullopt;
   float d = settings.block_fade_in;
   float local = t - start_time;
   if (local < d) return fade_in_weight(settings.fade_mode, local / d);
@@ -40,6 +44,8 @@ std::optional<float> block_base_t::get_camera_fade() const {
   if (!engine) return std::nullopt;
   const project_settings_t& settings = engine->get_settings();
   float t = engine->get_cur_time();
+  // As the block fade: none outside the block's span, where spans that run past it would fade it.
+  if (!(start_time <= t && t < end_time)) return std::nullopt;
   float c = settings.camera_fade_in;
   float d = settings.block_fade_in;
   float local = t - start_time;

@@ -37,14 +37,40 @@ class EffectsTourExampleTest : public content_test::sized_content_engine_fixture
     if (IsSkipped() || HasFatalFailure()) return;
     std::string project;
     ASSERT_TRUE(files().read_text_file("projects/effects-tour.proj.toml", project));
+    edit(project);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(start(project));
   }
+  // The project as played; the tour's own unless a variant changes it.
+  virtual void edit(std::string&) const {}
 
   int at(const std::vector<uint32_t>& frame, int x, int y, int k) const {
     return channel(frame[size_t(y) * width + size_t(x)], k);
   }
   int sum(const std::vector<uint32_t>& frame, int x, int y) const {
     return at(frame, x, y, 0) + at(frame, x, y, 1) + at(frame, x, y, 2);
+  }
+  // Tiles of 16 x 18 pixels turn over along the diagonal: tile (i, j) starts turning at 0.5 × (i / 4
+  // + j / 2) × 0.5 of the block and takes half of it. A tile's centre stays in place and shows red
+  // (the scene before) while it has turned less than half way, green after, shaded by 0.35 + 0.65 ×
+  // |cos(turn π)| and by the fade `weight` of the transition's own chain.
+  void expect_tiles(const std::vector<uint32_t>& frame, float progress, double weight) const {
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 2; ++j) {
+        const double delay = 0.5 * (i / 4.0 + j / 2.0);
+        const double turn = std::clamp((progress - 0.5 * delay) * 2.0, 0.0, 1.0);
+        const double c = std::cos(turn * pi);
+        const int lit = encoded(weight * (0.35 + 0.65 * std::abs(c)));
+        const int x = 16 * i + 8, y = 18 * j + 9;
+        // A tile seen edge-on (less than a pixel wide at its centre) shows the black behind it.
+        const bool edge_on = 8.0 * std::abs(c) < 1.0;
+        const std::string what =
+            "tile " + std::to_string(i) + "," + std::to_string(j) + " at " + std::to_string(progress);
+        EXPECT_NEAR(at(frame, x, y, 0), c >= 0 && !edge_on ? lit : 0, 2) << what;
+        EXPECT_NEAR(at(frame, x, y, 1), c < 0 && !edge_on ? lit : 0, 2) << what;
+        EXPECT_EQ(at(frame, x, y, 2), 0) << what;
+      }
+    }
   }
 };
 
@@ -180,30 +206,31 @@ TEST_F(EffectsTourExampleTest, GridDeformMovesTheRampWithItsVertices) {
   for (int x = 0; x < width; x += 7) EXPECT_NEAR(at(frame, x, 0, 0), shown((x + 0.5) / 64.0), 2) << x;
 }
 
-// Tiles of 16 x 18 pixels turn over along the diagonal: tile (i, j) starts turning at 0.5 × (i / 4
-// + j / 2) × 0.5 of the block and takes half of it. A tile's centre stays in place and shows red
-// (the scene before) while it has turned less than half way, green after, shaded by 0.35 + 0.65 ×
-// |cos(turn π)|.
 TEST_F(EffectsTourExampleTest, TileTransitionTurnsFromTheSceneBeforeToTheSceneAfter) {
-  for (const float progress : {0.0f, 0.5f, 0.95f}) {
-    const std::vector<uint32_t> frame = frame_at(6.0f + progress);
-    for (int i = 0; i < 4; ++i) {
-      for (int j = 0; j < 2; ++j) {
-        const double delay = 0.5 * (i / 4.0 + j / 2.0);
-        const double turn = std::clamp((progress - 0.5 * delay) * 2.0, 0.0, 1.0);
-        const double c = std::cos(turn * pi);
-        const int lit = encoded(0.35 + 0.65 * std::abs(c));
-        const int x = 16 * i + 8, y = 18 * j + 9;
-        // A tile seen edge-on (less than a pixel wide at its centre) shows the black behind it.
-        const bool edge_on = 8.0 * std::abs(c) < 1.0;
-        const std::string what =
-            "tile " + std::to_string(i) + "," + std::to_string(j) + " at " + std::to_string(progress);
-        EXPECT_NEAR(at(frame, x, y, 0), c >= 0 && !edge_on ? lit : 0, 2) << what;
-        EXPECT_NEAR(at(frame, x, y, 1), c < 0 && !edge_on ? lit : 0, 2) << what;
-        EXPECT_EQ(at(frame, x, y, 2), 0) << what;
-      }
-    }
+  for (const float progress : {0.0f, 0.5f, 0.95f}) expect_tiles(frame_at(6.0f + progress), progress, 1.0);
+}
+
+// The tour with smoothstep fades of 0.4 s: the scenes the transition reads lie outside their own
+// spans, where they do not fade, so the tiles show them fully, faded only by the transition's own
+// chain: 3f² − 2f³ of f = 0.25 at 0.1 s into its span, none in its middle, 1 − (3f² − 2f³) of f =
+// 0.5 at 0.2 s before its end.
+class EffectsTourWithFadesTest : public EffectsTourExampleTest {
+ protected:
+  void edit(std::string& project) const override {
+    const std::string plain = "fade-mode = 0\nblock-fade-in = 0.0\ncamera-fade-in = 0.0\n";
+    const size_t found = project.find(plain);
+    ASSERT_NE(found, std::string::npos);
+    project.replace(found, plain.size(), "fade-mode = 2\nblock-fade-in = 0.4\ncamera-fade-in = 0.25\n");
   }
+};
+
+TEST_F(EffectsTourWithFadesTest, TileTransitionShowsBothScenesFadedOnlyByItsOwnChain) {
+  struct probe_t {
+    float progress;
+    double weight;
+  };
+  for (const probe_t probe : {probe_t{0.1f, 0.15625}, {0.5f, 1.0}, {0.8f, 0.5}})
+    expect_tiles(frame_at(6.0f + probe.progress), probe.progress, probe.weight);
 }
 
 // The square of side 2 at 3 units in front of the camera (field of view 1) covers x 21 to 42 and

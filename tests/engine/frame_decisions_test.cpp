@@ -18,9 +18,12 @@ TEST_F(FrameDecisionsTest, BlockFadeRisesAndFallsOverTheFadeLength) {
     float t;
     std::optional<float> weight;
   };
+  // The last three lie outside the span, where the block is drawn only as another block's input:
+  // it does not fade there.
   const case_t cases[] = {
-      {1, 10.25f, 0.5f},      {2, 10.25f, 0.5f}, {2, 10.125f, 0.15625f}, {1, 19.75f, 0.5f},
-      {2, 19.875f, 0.15625f}, {0, 10.1f, 1.0f},  {7, 19.9f, 1.0f},       {1, 15.0f, std::nullopt},
+      {1, 10.25f, 0.5f},       {2, 10.25f, 0.5f},        {2, 10.125f, 0.15625f},   {1, 19.75f, 0.5f},
+      {2, 19.875f, 0.15625f},  {0, 10.1f, 1.0f},         {7, 19.9f, 1.0f},         {1, 15.0f, std::nullopt},
+      {2, 9.9f, std::nullopt}, {1, 20.0f, std::nullopt}, {2, 25.0f, std::nullopt},
   };
   for (const case_t& c : cases) {
     engine->settings.fade_mode = c.mode;
@@ -58,6 +61,11 @@ TEST_F(FrameDecisionsTest, CameraFadeSkipsTheBlockEdgesWhenTheBlockFadesItself) 
   EXPECT_FLOAT_EQ(block->get_camera_fade().value_or(-1), 0.5f);
   music.position = 9;
   EXPECT_FLOAT_EQ(block->get_camera_fade().value_or(-1), 0.5f);
+  // A span that runs past the block's end fades nothing there, where the block is drawn only as
+  // another block's input.
+  block->camera_spans = {{5, nullptr}, {14, nullptr}};
+  music.position = 13;
+  EXPECT_FALSE(block->get_camera_fade().has_value());
 }
 
 TEST(FrameWeightTest, BlockFadeWinsOverAnUnusedCameraFade) {
