@@ -12,17 +12,18 @@
 #include <memory>
 #include <string>
 
+#include "common/allocation_counter.h"
+#include "common/headless_graphics_system.h"
 #include "engine/engine.h"
-#include "media/soundsystem.h"
 #include "files/filesystem.h"
+#include "files/toml_file.h"
 #include "graphics/graphics_resource_impl.h"
 #include "graphics/graphics_runtime.h"
 #include "graphics/graphics_system.h"
 #include "graphics/render_target.h"
-#include "files/toml_file.h"
-#include "support/systems.h"
 #include "libs/enki/task_scheduler.h"
-#include "common/allocation_counter.h"
+#include "media/soundsystem.h"
+#include "support/systems.h"
 
 namespace {
 
@@ -39,45 +40,6 @@ double resident_mib() {
 
 constexpr int width = 640;
 constexpr int height = 360;
-
-// A window-less graphics system: the device and an RGBA8 back buffer of its own.
-class headless_graphics_system_t final : public graphics_system_t {
- public:
-  headless_graphics_system_t(ID3D11Device* device, ID3D11DeviceContext* context)
-      : device_(device), context_(context) {
-    auto& desc = backbuffer_.texture_desc;
-    desc.Width = width, desc.Height = height, desc.MipLevels = 1, desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc = {1, 0};
-    desc.BindFlags = D3D11_BIND_RENDER_TARGET;
-    device->CreateTexture2D(&desc, nullptr, &backbuffer_.texture);
-    device->CreateRenderTargetView(backbuffer_.texture, nullptr, &backbuffer_.rtv);
-    backbuffer_.viewport = {0, 0, float(width), float(height), 0, 1};
-  }
-  void shutdown() override {}
-  void reset_frame_counters() override {}
-  frame_counters_t* get_frame_counters() override { return &counters_; }
-  tl::expected<void, std::string> create_window(int, int, int, HINSTANCE, WNDPROC) override { return {}; }
-  tl::expected<void, std::string> create_window_from_dialog(HINSTANCE, WNDPROC) override { return {}; }
-  HWND get_hwnd() override { return nullptr; }
-  ID3D11Device* get_device() override { return device_; }
-  ID3D11DeviceContext* get_context() override { return context_; }
-  void resize(int, int) override {}
-  int2 get_backbuffer_size() override { return {width, height}; }
-  int2 get_screen_size() override { return {width, height}; }
-  float get_aspect_ratio() override { return float(width) / float(height); }
-  render_target_t* get_backbuffer() override { return &backbuffer_; }
-  void present() override {}
-  void set_vsync(bool) override {}
-  bool get_vsync() override { return false; }
-  void no_op() override {}
-
- private:
-  ID3D11Device* device_;
-  ID3D11DeviceContext* context_;
-  frame_counters_t counters_;
-  render_target_t backbuffer_;
-};
 
 double thread_cpu_seconds() {
   timespec ts{};
@@ -110,7 +72,7 @@ void BM_PlayDemoFrame(benchmark::State& state) {
   scheduler.Initialize(4);
 
   systems_t systems;
-  headless_graphics_system_t gsys(device.get(), context.get());
+  test_support::headless_graphics_system_t gsys(device.get(), context.get(), width, height);
   graphics_resource_impl_t resources(device.get(), context.get());
   graphics_runtime_impl_t runtime(device.get(), context.get());
   systems.gsys = &gsys;
@@ -166,7 +128,8 @@ void BM_PlayDemoFrame(benchmark::State& state) {
       context->CopySubresourceRegion(staging.get(), 0, 0, 0, 0, gsys.get_backbuffer()->texture.get(), 0,
                                      &box);
       D3D11_MAPPED_SUBRESOURCE mapped{};
-      if (SUCCEEDED(context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped))) context->Unmap(staging.get(), 0);
+      if (SUCCEEDED(context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped)))
+        context->Unmap(staging.get(), 0);
     };
     for (int64_t i = 0; i < laps_frames; ++i) render_at(first + step * float(i), false);
     for (auto _ : state) render_at(first + step * float(frames++ % laps_frames), true);

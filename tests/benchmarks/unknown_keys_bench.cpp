@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "common/headless_graphics_system.h"
 #include "engine/engine.h"
 #include "files/filesystem.h"
 #include "files/toml_file.h"
@@ -31,45 +32,6 @@ namespace fs = std::filesystem;
 
 constexpr int width = 160;
 constexpr int height = 90;
-
-// A window-less graphics system: the device and an RGBA8 back buffer of its own.
-class headless_graphics_system_t final : public graphics_system_t {
- public:
-  headless_graphics_system_t(ID3D11Device* device, ID3D11DeviceContext* context)
-      : device_(device), context_(context) {
-    auto& desc = backbuffer_.texture_desc;
-    desc.Width = width, desc.Height = height, desc.MipLevels = 1, desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc = {1, 0};
-    desc.BindFlags = D3D11_BIND_RENDER_TARGET;
-    device->CreateTexture2D(&desc, nullptr, &backbuffer_.texture);
-    device->CreateRenderTargetView(backbuffer_.texture, nullptr, &backbuffer_.rtv);
-    backbuffer_.viewport = {0, 0, float(width), float(height), 0, 1};
-  }
-  void shutdown() override {}
-  void reset_frame_counters() override {}
-  frame_counters_t* get_frame_counters() override { return &counters_; }
-  tl::expected<void, std::string> create_window(int, int, int, HINSTANCE, WNDPROC) override { return {}; }
-  tl::expected<void, std::string> create_window_from_dialog(HINSTANCE, WNDPROC) override { return {}; }
-  HWND get_hwnd() override { return nullptr; }
-  ID3D11Device* get_device() override { return device_; }
-  ID3D11DeviceContext* get_context() override { return context_; }
-  void resize(int, int) override {}
-  int2 get_backbuffer_size() override { return {width, height}; }
-  int2 get_screen_size() override { return {width, height}; }
-  float get_aspect_ratio() override { return float(width) / float(height); }
-  render_target_t* get_backbuffer() override { return &backbuffer_; }
-  void present() override {}
-  void set_vsync(bool) override {}
-  bool get_vsync() override { return false; }
-  void no_op() override {}
-
- private:
-  ID3D11Device* device_;
-  ID3D11DeviceContext* context_;
-  frame_counters_t counters_;
-  render_target_t backbuffer_;
-};
 
 // A scratch folder with a copy of the player's archive, mounted and made the text reader's default;
 // null when there is none. `base` receives the folder to remove.
@@ -139,7 +101,7 @@ void BM_LoadProject(benchmark::State& state) {
   scheduler.Initialize(4);
 
   systems_t systems;
-  headless_graphics_system_t gsys(device.get(), context.get());
+  test_support::headless_graphics_system_t gsys(device.get(), context.get(), width, height);
   graphics_resource_impl_t resources(device.get(), context.get());
   graphics_runtime_impl_t runtime(device.get(), context.get());
   systems.gsys = &gsys;

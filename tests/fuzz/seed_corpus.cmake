@@ -143,7 +143,7 @@ file(WRITE ${text_seeds}/edge-left-open
   "[[blocks]]\nname = \"two\nlines\"\nt = {a = 1, b = [1, 2\nc = 3\n[[blocks]]\nname = \"y\"\n")
 file(WRITE ${text_seeds}/edge-through-value
   "[[blocks]]\nstart-time.offset = 1.0\nstart-time = 2.0\nstart-time.offset = 30.0\n[blocks.start-time]\nx = 1\n[[blocks.start-time]]\ny = 2\n")
-seed(spirv_bytecode_fuzz ${GEN}/shaders/cache/*.spv)
+seed(spirv_bytecode_fuzz ${GEN}/shaders/cache/*.spv ${TESTS}/platform/data/fuzz/*.spv)
 seed(support_text_fuzz ${CONTENT}/config/*.txt ${CONTENT}/projects/*.toml ${CONTENT}/shaders/entrypoints.txt)
 seed(variable_table_fuzz ${CONTENT}/projects/*.toml)
 seed_texts(variable_table_fuzz ${variable_tables})

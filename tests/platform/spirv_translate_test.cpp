@@ -272,6 +272,40 @@ TEST(SpirvTranslate, FailuresNameTheirCause) {
   EXPECT_EQ(layout.error().rfind("cannot express the shader in GLSL", 0), 0u) << layout.error();
 }
 
+// Flow control nests at most 64 deep, as on Direct3D 11; a deeper module is refused before the
+// validator, whose structured-flow checks take about a minute over 1000 nested ifs.
+TEST(SpirvTranslate, FlowControlDeeperThan64LevelsIsRefused) {
+  const auto nested = [](const char* open, int depth, int repeat) {
+    std::string body;
+    for (int r = 0; r < repeat; ++r) {
+      for (int i = 0; i < depth; ++i) body += fmt::sprintf(open, i) + " { a += v.y;\n";
+      body += std::string(static_cast<size_t>(depth), '}') + "\n";
+    }
+    return "cbuffer C : register(b0) { float4 v; };\nfloat4 PsMain() : SV_Target { float a = 0;\n" + body +
+           "return float4(a, 0, 0, 1); }";
+  };
+  struct case_t {
+    const char* what;
+    std::string source;
+    bool refused;
+  } cases[] = {
+      {"ifs 64 deep", nested("if (v.x > %d)", 64, 1), false},
+      {"ifs 65 deep", nested("if (v.x > %d)", 65, 1), true},
+      {"loops 65 deep", nested("[loop] while (a < %d)", 65, 1), true},
+      {"200 ifs side by side", nested("if (v.x > %d)", 1, 200), false},
+      {"three runs of ifs 40 deep", nested("if (v.x > %d)", 40, 3), false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<char> code = compile_hlsl(c.source, spirv_stage_t::pixel, "PsMain");
+    ASSERT_FALSE(code.empty()) << c.what;
+    auto result = translate_spirv(code.data(), code.size(), spirv_stage_t::pixel);
+    EXPECT_EQ(result.has_value(), !c.refused) << c.what << ": " << (result ? "" : result.error());
+    if (c.refused && !result) {
+      EXPECT_EQ(result.error(), "flow control nested deeper than 64 levels") << c.what;
+    }
+  }
+}
+
 TEST(SpirvTranslate, SemanticNames) {
   struct case_t {
     const char* text;
@@ -411,7 +445,8 @@ TEST(SpirvTranslate, MalformedModulesAreRefusedBeforeTranslation) {
 // Registers the device has no slot for are refused: a content shader the fuzzer moved to s40, and
 // HLSL naming b14 and t128.
 TEST(SpirvTranslate, RegistersPastTheDeviceSlotsAreRefused) {
-  const std::vector<char> moved = read_bytes(std::string(PUMBLECRISP_TEST_DATA) + "/fuzz/spirv-sampler-s40.spv");
+  const std::vector<char> moved =
+      read_bytes(std::string(PUMBLECRISP_TEST_DATA) + "/fuzz/spirv-sampler-s40.spv");
   ASSERT_FALSE(moved.empty());
   auto result = translate_spirv(moved.data(), moved.size(), spirv_stage_t::pixel);
   ASSERT_FALSE(result.has_value());
@@ -449,7 +484,8 @@ std::string validation_error(const std::vector<uint32_t>& words) {
   spv_const_binary_t binary{words.data(), words.size()};
   spv_diagnostic diagnostic = nullptr;
   const spv_result_t result = spvValidate(context, &binary, &diagnostic);
-  std::string message = result == SPV_SUCCESS ? "" : (diagnostic && diagnostic->error ? diagnostic->error : "invalid");
+  std::string message =
+      result == SPV_SUCCESS ? "" : (diagnostic && diagnostic->error ? diagnostic->error : "invalid");
   spvDiagnosticDestroy(diagnostic);
   spvContextDestroy(context);
   return message;

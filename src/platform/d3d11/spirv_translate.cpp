@@ -1,5 +1,6 @@
 #include "platform/d3d11/spirv_translate.h"
 
+#include "platform/d3d11/spirv_nesting.h"
 #include "platform/d3d11/spirv_reflection.h"
 #include "platform/d3d11/spirv_saturating_conversions.h"
 
@@ -163,8 +164,8 @@ tl::expected<void, std::string> map_constant_buffers(translator_t& t, spvc_resou
   for (size_t i = 0; i < count; ++i) {
     const uint32_t slot = binding_of(t, list[i].id);
     if (slot >= constant_buffer_registers)
-      return tl::unexpected(fmt::sprintf("constant buffer %s at b%u: only b0 to b%u exist", list[i].name, slot,
-                                         constant_buffer_registers - 1));
+      return tl::unexpected(fmt::sprintf("constant buffer %s at b%u: only b0 to b%u exist", list[i].name,
+                                         slot, constant_buffer_registers - 1));
     size_t size = 0;
     spvc_compiler_get_declared_struct_size(
         t.compiler, spvc_compiler_get_type_handle(t.compiler, list[i].base_type_id), &size);
@@ -444,8 +445,8 @@ int32_t semantic_location(const std::string& semantic, uint32_t semantic_index) 
 namespace {
 
 tl::expected<void, std::string> validate(const std::vector<SpvId>& words) {
-  std::unique_ptr<spv_context_t, decltype(&spvContextDestroy)> context(spvContextCreate(SPV_ENV_UNIVERSAL_1_5),
-                                                                      spvContextDestroy);
+  std::unique_ptr<spv_context_t, decltype(&spvContextDestroy)> context(
+      spvContextCreate(SPV_ENV_UNIVERSAL_1_5), spvContextDestroy);
   if (!context) return tl::unexpected(std::string("out of memory"));
   spv_const_binary_t binary{words.data(), words.size()};
   spv_diagnostic diagnostic = nullptr;
@@ -464,6 +465,9 @@ tl::expected<translated_shader_t, std::string> translate(const void* code, size_
   std::vector<SpvId> words(size / 4);
   std::memcpy(words.data(), code, size);
   if (words[0] != spirv_magic) return tl::unexpected(std::string("bytecode is not SPIR-V"));
+  if (flow_control_nesting_depth(words) > max_flow_control_nesting)
+    return tl::unexpected(
+        fmt::sprintf("flow control nested deeper than %d levels", max_flow_control_nesting));
   // The translation library trusts its input and reads past its own tables on a malformed module:
   // only a module the validator accepts goes on.
   if (auto valid = validate(words); !valid) return tl::unexpected(valid.error());

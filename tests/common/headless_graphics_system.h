@@ -1,0 +1,53 @@
+#pragma once
+// A window-less graphics system for benchmarks that drive the engine directly: the device and an
+// RGBA8 back buffer of its own, of a fixed size.
+
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "graphics/graphics_system.h"
+#include "graphics/render_target.h"
+
+namespace test_support {
+
+class headless_graphics_system_t final : public graphics_system_t {
+ public:
+  headless_graphics_system_t(ID3D11Device* device, ID3D11DeviceContext* context, int width, int height)
+      : device_(device), context_(context), size_{width, height} {
+    auto& desc = backbuffer_.texture_desc;
+    desc.Width = UINT(width), desc.Height = UINT(height), desc.MipLevels = 1, desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc = {1, 0};
+    desc.BindFlags = D3D11_BIND_RENDER_TARGET;
+    device->CreateTexture2D(&desc, nullptr, &backbuffer_.texture);
+    device->CreateRenderTargetView(backbuffer_.texture, nullptr, &backbuffer_.rtv);
+    backbuffer_.viewport = {0, 0, float(width), float(height), 0, 1};
+  }
+  void shutdown() override {}
+  void reset_frame_counters() override {}
+  frame_counters_t* get_frame_counters() override { return &counters_; }
+  tl::expected<void, std::string> create_window(int, int, int, HINSTANCE, WNDPROC) override { return {}; }
+  tl::expected<void, std::string> create_window_from_dialog(HINSTANCE, WNDPROC) override { return {}; }
+  HWND get_hwnd() override { return nullptr; }
+  ID3D11Device* get_device() override { return device_; }
+  ID3D11DeviceContext* get_context() override { return context_; }
+  void resize(int, int) override {}
+  int2 get_backbuffer_size() override { return size_; }
+  int2 get_screen_size() override { return size_; }
+  float get_aspect_ratio() override { return float(size_.x) / float(size_.y); }
+  render_target_t* get_backbuffer() override { return &backbuffer_; }
+  void present() override {}
+  void set_vsync(bool) override {}
+  bool get_vsync() override { return false; }
+  void no_op() override {}
+
+ private:
+  ID3D11Device* device_;
+  ID3D11DeviceContext* context_;
+  int2 size_;
+  frame_counters_t counters_;
+  render_target_t backbuffer_;
+};
+
+}  // namespace test_support
