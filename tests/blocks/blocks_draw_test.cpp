@@ -426,6 +426,7 @@ TEST_F(BlocksDrawTest, CameraScriptsThatAreMissingOrDoNotParseAreLogged) {
   g_systems->filesystem = scripts.get();
   write("scripts/config/lsystem_cam1.txt", "1\n2\n3\n4\n5\n6\n0\n1\n0\n");
   write("scripts/config/lsystem_cam3.txt", "1\n)\n3\n");
+  write("scripts/config/lsystem_cam4.txt", "1\n25 +\n3\n4\n5\n6\n0\n1\n0\n");
   log_capture_t log;
   block_lsystem_t block;
   block.init_camera_scripts();
@@ -437,6 +438,29 @@ TEST_F(BlocksDrawTest, CameraScriptsThatAreMissingOrDoNotParseAreLogged) {
   EXPECT_TRUE(logged(log, "Camera script config/lsystem_cam3.txt, line 2: no expression in \")\""));
   EXPECT_TRUE(block.camera_scripts[2].expressions[2]);
   EXPECT_FALSE(block.camera_scripts[2].expressions[3]);
+  EXPECT_TRUE(logged(log, "Camera script config/lsystem_cam4.txt, line 2: no expression in \"25 +\""));
+  EXPECT_FALSE(block.camera_scripts[3].expressions[1]);
+}
+
+// A line that divides by zero is named once, however many frames it is drawn in.
+TEST_F(BlocksDrawTest, CameraScriptDivisionByZeroIsNamedOnce) {
+  register_lsystem_math_functions();
+  expression_context_t& context = lsystem_expression_context();
+  context.set_variable("t", 1.0f);
+  log_capture_t log;
+  block_lsystem_t block;
+  camera_script_t script = parse_camera_script("1\n1 / 0\n3\n4\n5\n6\n0\n1\n0\n");
+  for (int frame = 0; frame < 3; ++frame) {
+    const camera_pose_t pose = evaluate_camera_script(script, context, {{0, 7, 0}, {}, {}});
+    EXPECT_FLOAT_EQ(pose.position.y, 7.0f);
+    block.report_non_finite_lines(1, script, pose.non_finite_lines);
+  }
+  int named = 0;
+  for (const auto& [level, line] : log.lines)
+    named += line ==
+             "Camera script config/lsystem_cam2.txt, line 2: \"1 / 0\" is not a finite number; the "
+             "camera keeps that component";
+  EXPECT_EQ(named, 1);
 }
 
 // The real resources, except that index buffers (the L-system makes one) are refused.
