@@ -105,7 +105,7 @@ bool block_mesh_t::load_scene(const std::string& path) {
   auto read = read_gltf_meshes(std::span<const uint8_t>(bytes.data(), bytes.size()), read_beside, path);
   if (!read && read.error().error == gltf_error_t::unreadable) {
     LOG_WRN("Unable to read glTF file %s: %s", escape_for_log(path).c_str(),
-            escape_for_log(read.error().problem).c_str());
+            escape_message_for_log(read.error().problem).c_str());
     return false;
   }
   meshes.clear();
