@@ -52,7 +52,7 @@ bool block_bloom_t::default_init() {
   auto loaded = load_render_passes_from_desc("shaders/bloom.toml");
   if (!loaded) {
     LOG_WRN("Error loading shader desc: %s: %s", "shaders/bloom.toml",
-            escape_for_log(loaded.error()).c_str());
+            escape_message_for_log(loaded.error()).c_str());
     return false;
   }
   passes = std::move(*loaded);

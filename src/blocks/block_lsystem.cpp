@@ -79,7 +79,7 @@ bool block_lsystem_t::load_lsystem_pass() {
   auto loaded = load_render_pass_from_desc(relative_description);
   if (!loaded || !*loaded) {
     const std::string error = description_error(loaded ? "no render pass in the description" : loaded.error());
-    LOG_WRN("Error loading shader desc: %s", escape_for_log(error).c_str());
+    LOG_WRN("Error loading shader desc: %s", escape_message_for_log(error).c_str());
     return false;
   }
   std::shared_ptr<render_pass_t> new_pass = *loaded;
@@ -112,7 +112,7 @@ bool block_lsystem_t::build_geometry() {
     try {
       buffer->create(ring_bytes / 3);
     } catch (const std::runtime_error& error) {
-      LOG_WRN("%s", escape_for_log(error.what()).c_str());
+      LOG_WRN("%s", escape_message_for_log(error.what()).c_str());
       return true;
     }
   }
@@ -130,7 +130,7 @@ bool block_lsystem_t::build_geometry() {
     cube_count = 0;
     const std::string error =
         description_error(fmt::sprintf("the device refused an index buffer of %d indices", index_count));
-    LOG_WRN("Error loading shader desc: %s", escape_for_log(error).c_str());
+    LOG_WRN("Error loading shader desc: %s", escape_message_for_log(error).c_str());
     return false;
   }
   S(runtime)->set_index_buffer(pass->geometry.index_buffer.get());

@@ -73,8 +73,12 @@ bool block_mesh_t::load(const serial::value_t& table) {
   static const key_list_t scene_keys = {"filename"};
   warn_unknown_keys(scene_table, owner_path(table), "a scene", scene_keys);
   scene_file = read_string(scene_table, "filename", "");
+  // One line names the block, the key and the file; a file that is there but unusable has had
+  // its reason said by the reader.
   if (!load_scene(scene_file)) {
-    LOG_WRN("Error loading scene: %s", escape_for_log(scene_file).c_str());
+    LOG_WRN("%s: scene.filename %s: %s; the block draws nothing", escape_for_log(owner_path(table)).c_str(),
+            escape_for_log(scene_file).c_str(),
+            scene_file_found ? "Error loading scene" : "error loading mesh file");
     return false;
   }
   build_passes();
@@ -91,10 +95,8 @@ void block_mesh_t::save(serial::value_t& table) const {
 bool block_mesh_t::load_scene(const std::string& path) {
   byte_vector_t bytes;
   filesystem_t* files = g_systems ? S(filesystem) : nullptr;
-  if (!files || !files->read_file(path, bytes)) {
-    LOG_WRN("error loading mesh file: %s", escape_for_log(path).c_str());
-    return false;
-  }
+  scene_file_found = files && files->read_file(path, bytes);
+  if (!scene_file_found) return false;
   // External buffers sit beside the glTF file.
   const std::string folder = path.substr(0, path.find_last_of('/') + 1);
   auto read_beside = [&](const std::string& uri, std::vector<uint8_t>& out) {
@@ -103,7 +105,7 @@ bool block_mesh_t::load_scene(const std::string& path) {
   auto read = read_gltf_meshes(std::span<const uint8_t>(bytes.data(), bytes.size()), read_beside, path);
   if (!read && read.error().error == gltf_error_t::unreadable) {
     LOG_WRN("Unable to read glTF file %s: %s", escape_for_log(path).c_str(),
-            escape_for_log(read.error().problem).c_str());
+            escape_message_for_log(read.error().problem).c_str());
     return false;
   }
   meshes.clear();

@@ -25,12 +25,16 @@ class block_mesh_t final : public block_base_t {
 
   void build_passes();
   // Replaces the scene with the file's; false (and the scene emptied or kept) when it cannot be read.
+  // A file that is there but unusable is named with its reason; a missing one is left to the caller,
+  // which names the block and key as well.
   bool load_scene(const std::string& path);
 
   std::shared_ptr<render_pass_t> normal_pass;
   std::shared_ptr<render_pass_t> textured_pass;
   scene::scene_t meshes;
   std::string scene_file;
+  // Whether the last load_scene found its file's bytes.
+  bool scene_file_found = false;
 };
 
 block_ptr_t make_mesh_block();

@@ -116,7 +116,8 @@ bool block_particle_system_t::load(const serial::value_t& table) {
   texture_manager_t* textures = engine_context->texture_manager;
   auto texture = textures ? textures->load_texture(sprite_path) : tl::unexpected(std::string("no texture manager"));
   if (!texture) {
-    LOG_WRN("particlesystem: unable to load %s: %s", sprite_path, escape_for_log(texture.error()).c_str());
+    LOG_WRN("particlesystem: unable to load %s: %s", sprite_path,
+            escape_message_for_log(texture.error()).c_str());
     return false;
   }
   particle_texture = *texture;

@@ -54,7 +54,7 @@ bool block_shader_effect_t::load_shader(const std::string& description_path) {
   if (!loaded || !*loaded) {
     std::string message = loaded ? "no render pass in the description" : loaded.error();
     LOG_WRN("Error parsing render pass: %s, %s", escape_for_log(description_path).c_str(),
-            escape_for_log(message).c_str());
+            escape_message_for_log(message).c_str());
     return false;
   }
   pass = *loaded;

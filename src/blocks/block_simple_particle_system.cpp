@@ -99,9 +99,14 @@ bool block_simple_particle_system_t::load(const serial::value_t& table) {
   const int32_t kept_type = emitter ? emitter->type : emitter_base_t::sphere_type;
   const bool given =
       table.get_any("emitter-type", {serial::value_kind_t::int_, serial::value_kind_t::float_}).valid;
-  int32_t type = read_int(table, "emitter-type", 0);
+  // A value of another kind is named by the read, with the type kept as the one used; only a key
+  // that is not there at all is missing.
+  int32_t type = read_int(table, "emitter-type", kept_type);
+  const bool present =
+      table.valid && table.kind == serial::value_kind_t::table && table.children.count("emitter-type") > 0;
   if (!given) {
-    warn_value_used_instead(block_label(), "emitter-type", "", "is missing", value_text(kept_type));
+    if (!present)
+      warn_value_used_instead(block_label(), "emitter-type", "", "is missing", value_text(kept_type));
     type = kept_type;
   } else {
     keep_in_range("emitter-type", type, code_between(1, emitter_base_t::ring_type, "an emitter type"),
@@ -127,7 +132,7 @@ bool block_simple_particle_system_t::load_particle_pass() {
   auto loaded = load_render_pass_from_desc(particle_pass_path);
   if (!loaded || !*loaded) {
     const std::string message = loaded ? "no render pass in the description" : loaded.error();
-    LOG_WRN("Error loading shader desc: %s: %s", particle_pass_path, escape_for_log(message).c_str());
+    LOG_WRN("Error loading shader desc: %s: %s", particle_pass_path, escape_message_for_log(message).c_str());
     return false;
   }
   pass = *loaded;

@@ -7,6 +7,7 @@
 #include "blocks/block_simple_particle_system.h"
 #include "graphics/geometry.h"
 #include "support/log.h"
+#include "support/log_text.h"
 #include "support/systems.h"
 #include "variables/serializer_aux.h"
 #include "variables/value_range.h"
@@ -307,9 +308,10 @@ int32_t emitter_t::prewarm(int64_t budget, const std::atomic<bool>* cancelled) {
     ++updates;
   }
   if (updates < prewarm_updates)
-    LOG_WRN("simple-particlesystem: pre-warm ended after %d of %d updates: %d live particles of %d slots cost "
-            "more than its budget",
-            updates, prewarm_updates, updates > 0 ? int(live_.size()) : 0, int(particles.size()));
+    LOG_WRN(
+        "%s: pre-warm ended after %d of %d updates: %d live particles of %d slots cost more than its budget",
+        escape_for_log(owner_label()).c_str(), updates, prewarm_updates, updates > 0 ? int(live_.size()) : 0,
+        int(particles.size()));
   return updates;
 }
 

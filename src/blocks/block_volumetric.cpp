@@ -52,7 +52,7 @@ bool block_volumetric_light_t::default_init() {
   auto loaded = load_render_passes_from_desc("shaders/volumetric-light.toml");
   if (!loaded) {
     LOG_WRN("Error loading shader desc: %s: %s", "shaders/volumetric-light.toml",
-            escape_for_log(loaded.error()).c_str());
+            escape_message_for_log(loaded.error()).c_str());
     return false;
   }
   passes = std::move(*loaded);

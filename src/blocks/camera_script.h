@@ -17,8 +17,10 @@ struct expression_context_t;
 
 struct camera_script_t {
   std::array<std::string, 9> sources;
-  // Null where the line did not parse (or was missing).
+  // Null where the line did not parse, was cut short ("25 +") or was missing.
   std::array<std::shared_ptr<parser::expression_t>, 9> expressions;
+  // Bit i: line i + 1 divides, and a division by zero there gives no finite number.
+  uint16_t dividing_lines = 0;
   // Bit i: line i + 1 has been reported for a value that is not a finite number.
   uint16_t reported_lines = 0;
 };

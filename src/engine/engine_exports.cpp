@@ -61,21 +61,21 @@ bool init_engine(systems_t* systems, const char* project_text) {
   auto* shader_manager = new shader_manager_impl_t;
   if (auto initialised = shader_manager->init(); !initialised) {
     delete shader_manager;
-    LOG_WRN("Error creating shader manager: %s", escape_for_log(initialised.error()).c_str());
+    LOG_WRN("Error creating shader manager: %s", escape_message_for_log(initialised.error()).c_str());
     return false;
   }
   engine_context->shader_manager = shader_manager;
 
   auto texture_manager = create_texture_manager(S(gsys) ? S(gsys)->get_device() : nullptr, S(filesystem));
   if (!texture_manager) {
-    LOG_WRN("Error creating texture manager: %s", escape_for_log(texture_manager.error()).c_str());
+    LOG_WRN("Error creating texture manager: %s", escape_message_for_log(texture_manager.error()).c_str());
     return false;
   }
   engine_context->texture_manager = *texture_manager;
 
   auto soundsystem = create_soundsystem();
   if (!soundsystem) {
-    LOG_WRN("Error creating soundsystem: %s", escape_for_log(soundsystem.error()).c_str());
+    LOG_WRN("Error creating soundsystem: %s", escape_message_for_log(soundsystem.error()).c_str());
     return false;
   }
 
@@ -86,14 +86,14 @@ bool init_engine(systems_t* systems, const char* project_text) {
 
   auto rocket_manager = create_rocket_manager();
   if (!rocket_manager) {
-    LOG_WRN("Error creating rocker manager: %s", escape_for_log(rocket_manager.error()).c_str());
+    LOG_WRN("Error creating rocker manager: %s", escape_message_for_log(rocket_manager.error()).c_str());
     return false;
   }
   engine_context->rocket_manager = *rocket_manager;
 
   if (!project_text) return true;
   if (auto loaded = engine->load_parsed_project("", project, left_open); !loaded) {
-    LOG_WRN("Error loading project: %s", escape_for_log(loaded.error()).c_str());
+    LOG_WRN("Error loading project: %s", escape_message_for_log(loaded.error()).c_str());
     return false;
   }
   return true;

@@ -83,12 +83,12 @@ void engine_impl_t::load_default_post_effects() {
   if (auto gamma = load_render_pass_from_desc("shaders/posteffects/gamma22.toml")) {
     gamma_pass = *gamma;
   } else {
-    LOG_WRN("Unable to load default gamma: %s", escape_for_log(gamma.error()).c_str());
+    LOG_WRN("Unable to load default gamma: %s", escape_message_for_log(gamma.error()).c_str());
   }
   if (auto fxaa = load_render_pass_from_desc("shaders/posteffects/fxaa.post.toml")) {
     fxaa_pass = *fxaa;
   } else {
-    LOG_WRN("Unable to load default fxaa: %s", escape_for_log(fxaa.error()).c_str());
+    LOG_WRN("Unable to load default fxaa: %s", escape_message_for_log(fxaa.error()).c_str());
   }
 }
 

@@ -124,7 +124,7 @@ int win_main(const char16_t* command_line) {
   system->frequency = frequency.QuadPart;
 
   if (auto started = init_system(*system); !started) {
-    LOG_WRN("%s", escape_for_log(started.error()).c_str());
+    LOG_WRN("%s", escape_message_for_log(started.error()).c_str());
     return 1;
   }
   run_main_loop();

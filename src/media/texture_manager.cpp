@@ -295,7 +295,7 @@ void texture_manager_impl_t::reload_changed_files() {
       LOG_INF("Error loading texture for file: %s", escape_for_log(path).c_str());
       // The texture keeps its last image, which no longer matches the file.
       LOG_WRN("Unable to load texture %s: %s", escape_for_log(path).c_str(),
-              escape_for_log(loaded.error()).c_str());
+              escape_message_for_log(loaded.error()).c_str());
     }
   }
 }
@@ -308,7 +308,7 @@ tl::expected<texture_t*, std::string> texture_manager_impl_t::load_texture(const
   if (auto loaded = load_image(path, *texture); !loaded) {
     if (failed_paths.insert(path).second)
       LOG_WRN("Unable to load texture %s: %s", escape_for_log(path).c_str(),
-              escape_for_log(loaded.error()).c_str());
+              escape_message_for_log(loaded.error()).c_str());
     return tl::unexpected(loaded.error());
   }
   failed_paths.erase(path);

@@ -274,7 +274,8 @@ TEST_F(BlocksDrawTest, MeshBlockReadsAnExternalBufferBesideItsFile) {
     log_capture_t log;
     block_mesh_t block;
     EXPECT_FALSE(block.load(parse("[scene]\nfilename = \"scenes/external.gltf\"\n")));
-    EXPECT_TRUE(logged(log, "Error loading scene: scenes/external.gltf"));
+    EXPECT_TRUE(logged(
+        log, "project: scene.filename scenes/external.gltf: Error loading scene; the block draws nothing"));
   }
   std::ifstream bin(std::filesystem::path(PUMBLECRISP_TEST_DATA) / "meshes/assimp_external.bin", std::ios::binary);
   write("scenes/assimp_external.bin", {std::istreambuf_iterator<char>(bin), std::istreambuf_iterator<char>()});
@@ -313,18 +314,24 @@ TEST_F(BlocksDrawTest, MeshBlockRefusesBadScenesWithItsMessagesAndDrawsNothing) 
     const char* table;
     std::vector<std::string> messages;
   };
+  // The block's name, the key and the file in one line; a file that is there but unusable has its
+  // reason said first. A missing file gives no other warning.
+  auto failed = [](const std::string& file, const char* what) {
+    return "ship: scene.filename " + file + ": " + what + "; the block draws nothing";
+  };
   const case_t cases[] = {
       {"class-name = \"mesh\"\n", {"Unable to find scene object"}},
-      {"[scene]\nfilename = \"meshes/missing.gltf\"\n",
-       {"error loading mesh file: meshes/missing.gltf", "Error loading scene: meshes/missing.gltf"}},
-      {"[scene]\n", {"error loading mesh file: ", "Error loading scene: "}},
-      {"[scene]\nfilename = \"meshes/truncated.glb\"\n", {"Error loading scene: meshes/truncated.glb"}},
-      {"[scene]\nfilename = \"meshes/sub/climbing.gltf\"\n",
-       {"Error loading scene: meshes/sub/climbing.gltf"}},
-      {"[scene]\nfilename = \"meshes/out-of-range.gltf\"\n",
-       {"Error loading scene: meshes/out-of-range.gltf"}},
-      {"[scene]\nfilename = \"meshes/no-scenes.gltf\"\n",
-       {"file has no scenes: meshes/no-scenes.gltf", "Error loading scene: meshes/no-scenes.gltf"}},
+      {"name = \"ship\"\n[scene]\nfilename = \"meshes/missing.gltf\"\n",
+       {failed("meshes/missing.gltf", "error loading mesh file")}},
+      {"name = \"ship\"\n[scene]\n", {failed("", "error loading mesh file")}},
+      {"name = \"ship\"\n[scene]\nfilename = \"meshes/truncated.glb\"\n",
+       {failed("meshes/truncated.glb", "Error loading scene")}},
+      {"name = \"ship\"\n[scene]\nfilename = \"meshes/sub/climbing.gltf\"\n",
+       {failed("meshes/sub/climbing.gltf", "Error loading scene")}},
+      {"name = \"ship\"\n[scene]\nfilename = \"meshes/out-of-range.gltf\"\n",
+       {failed("meshes/out-of-range.gltf", "Error loading scene")}},
+      {"name = \"ship\"\n[scene]\nfilename = \"meshes/no-scenes.gltf\"\n",
+       {"file has no scenes: meshes/no-scenes.gltf", failed("meshes/no-scenes.gltf", "Error loading scene")}},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.table);
@@ -336,6 +343,12 @@ TEST_F(BlocksDrawTest, MeshBlockRefusesBadScenesWithItsMessagesAndDrawsNothing) 
     auto out = target(8, 8, DXGI_FORMAT_R32G32B32A32_FLOAT);
     bind({out.get()}, black);
     block.execute(render_context_t{{out.get()}, {}, {}, 0.0f, 0.0f, 0.0f});
+    const bool missing = std::string(c.table).find("missing") != std::string::npos;
+    for (const auto& [level, line] : log.lines) {
+      if (level == LOG_LEVEL_WRN && missing) {
+        EXPECT_EQ(line, c.messages[0]) << "one line for a missing file";
+      }
+    }
     for (const rgba32f_t& px : read(*out)) ASSERT_EQ(px.r, 0.0f);
   }
   // Normals of another count than the positions are skipped: the mesh loads, draws nothing, and
@@ -384,7 +397,9 @@ type = 4
 filename = "shaders/demo/plasma.hlsl"
 entrypoint = "PsPlasma"
 )").has_value());
-  EXPECT_TRUE(logged(log, "Error loading scene: data/meshes/missing.glb"));
+  EXPECT_TRUE(logged(
+      log,
+      "project: scene.filename data/meshes/missing.glb: error loading mesh file; the block draws nothing"));
   ASSERT_EQ(engine.get_blocks().size(), 2u);
   render_target_t* backbuffer = gsys->get_backbuffer();
   auto lit_pixels = [&](float t) {
@@ -411,6 +426,7 @@ TEST_F(BlocksDrawTest, CameraScriptsThatAreMissingOrDoNotParseAreLogged) {
   g_systems->filesystem = scripts.get();
   write("scripts/config/lsystem_cam1.txt", "1\n2\n3\n4\n5\n6\n0\n1\n0\n");
   write("scripts/config/lsystem_cam3.txt", "1\n)\n3\n");
+  write("scripts/config/lsystem_cam4.txt", "1\n25 +\n3\n4\n5\n6\n0\n1\n0\n");
   log_capture_t log;
   block_lsystem_t block;
   block.init_camera_scripts();
@@ -422,6 +438,29 @@ TEST_F(BlocksDrawTest, CameraScriptsThatAreMissingOrDoNotParseAreLogged) {
   EXPECT_TRUE(logged(log, "Camera script config/lsystem_cam3.txt, line 2: no expression in \")\""));
   EXPECT_TRUE(block.camera_scripts[2].expressions[2]);
   EXPECT_FALSE(block.camera_scripts[2].expressions[3]);
+  EXPECT_TRUE(logged(log, "Camera script config/lsystem_cam4.txt, line 2: no expression in \"25 +\""));
+  EXPECT_FALSE(block.camera_scripts[3].expressions[1]);
+}
+
+// A line that divides by zero is named once, however many frames it is drawn in.
+TEST_F(BlocksDrawTest, CameraScriptDivisionByZeroIsNamedOnce) {
+  register_lsystem_math_functions();
+  expression_context_t& context = lsystem_expression_context();
+  context.set_variable("t", 1.0f);
+  log_capture_t log;
+  block_lsystem_t block;
+  camera_script_t script = parse_camera_script("1\n1 / 0\n3\n4\n5\n6\n0\n1\n0\n");
+  for (int frame = 0; frame < 3; ++frame) {
+    const camera_pose_t pose = evaluate_camera_script(script, context, {{0, 7, 0}, {}, {}});
+    EXPECT_FLOAT_EQ(pose.position.y, 7.0f);
+    block.report_non_finite_lines(1, script, pose.non_finite_lines);
+  }
+  int named = 0;
+  for (const auto& [level, line] : log.lines)
+    named += line ==
+             "Camera script config/lsystem_cam2.txt, line 2: \"1 / 0\" is not a finite number; the "
+             "camera keeps that component";
+  EXPECT_EQ(named, 1);
 }
 
 // The real resources, except that index buffers (the L-system makes one) are refused.

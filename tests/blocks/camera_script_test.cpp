@@ -75,4 +75,51 @@ TEST(CameraScriptTest, LinesWithoutAFiniteValueKeepTheCurrentComponentAndAreFlag
   EXPECT_EQ(pose.non_finite_lines, 0b10101);
 }
 
+// A line whose operator or call runs out of operands was cut short: it has no expression, as a
+// line that does not parse, instead of counting the missing part as 0.
+TEST(CameraScriptTest, LinesCutShortHaveNoExpression) {
+  register_lsystem_math_functions();
+  const camera_pose_t current{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+  for (const char* line : {"25 +", "2 * (t -", "-", "sin(t) * ", "t > 1 ? 2 :", "lerp(1, , 2)"}) {
+    SCOPED_TRACE(line);
+    const camera_script_t script = parse_camera_script(std::string(line) + "\n20\n");
+    EXPECT_FALSE(script.expressions[0]);
+    ASSERT_TRUE(script.expressions[1]);
+    const camera_pose_t pose = evaluate_camera_script(script, lsystem_expression_context(), current);
+    EXPECT_FLOAT_EQ(pose.position.x, 1.0f);
+    EXPECT_FLOAT_EQ(pose.position.y, 20.0f);
+    EXPECT_EQ(pose.non_finite_lines, 0);
+  }
+}
+
+// Animation expressions give 0 for a division by zero; a camera script names it instead and keeps
+// the component. A division that is not by zero, or sits in the branch not taken, is plain.
+TEST(CameraScriptTest, ADivisionByZeroIsNotAFiniteNumber) {
+  register_lsystem_math_functions();
+  expression_context_t& context = lsystem_expression_context();
+  context.set_variable("t", 0.0f);
+  const camera_pose_t current{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+  const camera_script_t script = parse_camera_script(
+      "1 / 0\n6 / 3\nt / (t - t)\n5 + sin(1 / t)\nt > 0 ? 1 / t : 40\n-(1 / 0)\n(t < 1) / 2\n"
+      "clamp(3 / 2, 0, 1)\nt == 0 ? 90 : 1 / t\n");
+  const camera_pose_t pose = evaluate_camera_script(script, context, current);
+  EXPECT_FLOAT_EQ(pose.position.x, 1.0f);
+  EXPECT_FLOAT_EQ(pose.position.y, 2.0f);
+  EXPECT_FLOAT_EQ(pose.position.z, 3.0f);
+  EXPECT_FLOAT_EQ(pose.target.x, 4.0f);
+  EXPECT_FLOAT_EQ(pose.target.y, 40.0f);
+  EXPECT_FLOAT_EQ(pose.target.z, 6.0f);
+  EXPECT_FLOAT_EQ(pose.up.x, 0.5f);
+  EXPECT_FLOAT_EQ(pose.up.y, 1.0f);
+  EXPECT_FLOAT_EQ(pose.up.z, 90.0f);
+  EXPECT_EQ(pose.non_finite_lines, 0b101101);
+  EXPECT_EQ(parse_camera_script("6 / 3\n").dividing_lines, 1);
+  context.set_variable("t", 2.0f);
+  const camera_pose_t later = evaluate_camera_script(script, context, current);
+  EXPECT_FLOAT_EQ(later.target.x, 5.0f + std::sin(0.5f));
+  EXPECT_FLOAT_EQ(later.target.y, 0.5f);
+  EXPECT_FLOAT_EQ(later.up.z, 0.5f);
+  EXPECT_EQ(later.non_finite_lines, 0b100101);
+}
+
 }  // namespace

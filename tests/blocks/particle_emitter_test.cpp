@@ -370,18 +370,24 @@ TEST_F(ParticleEmitterTest, DefaultsSettleNearRateTimesMeanLifeAfterThePrewarm) 
 // it early, within its budget, with a warning. A small budget keeps the test short.
 TEST_F(ParticleEmitterTest, PrewarmWorkStaysWithinItsBudgetWhateverTheSettings) {
   log_capture_t log;
-  emitter_rig_t rig(1);
-  rig.emitter.spawn_rate.value = 1e9f;
-  rig.emitter.lifetime.value = 1e9f;
-  rig.emitter.resize_particles();
+  // The warning names the block that owns the emitter.
+  block_simple_particle_system_t sparks;
+  sparks.name = "sparks";
+  particle_random_state_t random;
+  emitter_t emitter(1, &sparks, &random);
+  emitter.spawn_rate.value = 1e9f;
+  emitter.lifetime.value = 1e9f;
+  emitter.resize_particles();
   const int64_t budget = 20'000'000;
-  const int32_t updates = rig.emitter.prewarm(budget);
+  const int32_t updates = emitter.prewarm(budget);
   // Every update walks the 5000 slots and integrates them all in curl noise once they are alive.
   const int64_t per_update = 5000 * (1 + emitter_t::curl_integration_cost);
   const int64_t expected = (budget + per_update - 1) / per_update;
   EXPECT_EQ(updates, expected);
-  EXPECT_TRUE(warned(log, "pre-warm ended after " + std::to_string(expected) +
-                              " of 10000 updates: 5000 live particles of 5000 slots"));
+  EXPECT_TRUE(
+      log.contains(LOG_LEVEL_WRN, "Block sparks: pre-warm ended after " + std::to_string(expected) +
+                                      " of 10000 updates: 5000 live particles of 5000 slots cost more "
+                                      "than its budget"));
 }
 
 // Out-of-range counts would divide by zero when a spawn point is picked, or overflow the slots;

@@ -452,3 +452,18 @@ INSTANTIATE_TEST_SUITE_P(Values, MeantValuesTest, ::testing::ValuesIn(with_meant
                          [](const ::testing::TestParamInfo<silent_change_t>& info) { return info.param.name; });
 
 }  // namespace
+class EmitterTypeTest : public content_test::content_engine_fixture_t {};
+
+// A table where the type's number belongs is named once, with the type the block then has.
+TEST_F(EmitterTypeTest, OfAnotherKindIsNamedOnceWithTheTypeUsed) {
+  log_capture_t log;
+  ASSERT_TRUE(start_blocks(project_blocks(
+      "class-name = \"simple-particlesystem\"\nemitter-type = {name = \"emitter-type\", flags = 0, type = 2, "
+      "default = {type = 2, value = 3}}\n")));
+  ASSERT_EQ(current_engine()->get_blocks().size(), 1u);
+  std::vector<std::string> lines;
+  for (const auto& [level, text] : log.lines)
+    if (level >= LOG_LEVEL_WRN && text.find("emitter-type") != std::string::npos) lines.push_back(text);
+  EXPECT_EQ(lines, std::vector<std::string>{"mistyped: emitter-type (a table) is not a number; using 1"});
+  EXPECT_EQ(emitter(*current_engine()->get_blocks()[0]).type, 1);
+}

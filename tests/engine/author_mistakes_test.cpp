@@ -62,6 +62,17 @@ std::string tunnel_block(const std::string& texture_path) {
          "\"PsTunnel\"\n";
 }
 
+// The bundled knot seen from 5.5 units before it, its scene file at the given path.
+std::string knot_block(const std::string& scene_path) {
+  std::string camera = camera_variables();
+  const std::string origin = "float3(0.0, 0.0, 0.0)";
+  camera.replace(camera.find(origin), origin.size(), "float3(0.0, 0.0, -5.5)");
+  return "[[blocks]]\nclass-name = \"mesh\"\nname = \"knot\"\nstart-time = 0.0\nend-time = 10.0\n"
+         "cameras = [{name = \"orbit\", id = 1, " +
+         camera + "}]\ncamera-spans = [{id = 1, end = 10.0}]\n[blocks.scene]\nfilename = \"" + scene_path +
+         "\"\n";
+}
+
 // A filmic tonemap over the flash, its pass under the given key.
 std::string graded(const std::string& pass_key) {
   const std::string pass = "[blocks." + pass_key + "]";
@@ -186,6 +197,14 @@ const mistake_t mistakes[] = {
      false,
      false,
      0},
+    {"MeshSceneFileMissing",
+     knot_block("data/meshes/knots.glb"),
+     {"knot: scene.filename data/meshes/knots.glb: error loading mesh file; the block draws nothing"},
+     knot_block("data/meshes/knot.glb"),
+     3.0f,
+     false,
+     false,
+     60},
     {"CameraKeyOfAnotherTable",
      flash_block("tunnel", "start-time = 2.0\nend-time = 4.0\ncameras = [{name = \"eye\", id = 1, " +
                                edited(camera_variables(), "fov =", "fov_ =") + "}]\n"),

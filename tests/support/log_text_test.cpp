@@ -79,4 +79,20 @@ TEST(LogTextTest, LongTextsAreCutAtACharacter) {
   }
 }
 
+// A message made of a call, a file and the system's reason is kept whole, well past the bound of
+// one quoted text; only a runaway message is cut, at its own bound and visibly.
+TEST(LogTextTest, WholeMessagesKeepTheirEndAndAreCutOnlyAtTheirOwnBound) {
+  const std::string graphics =
+      "Unable to init graphics: D3D11CreateDevice( preferred_adapter_, preferred_adapter_ ? "
+      "D3D_DRIVER_TYPE_UNKNOWN : D3D_DRIVER_TYPE_HARDWARE, 0, flags, 0, 0, D3D11_SDK_VERSION, &device_, "
+      "&_featureLevel, &context_) failed with error: The specified device interface or feature level is not "
+      "supported on this system. (887a0004)";
+  ASSERT_GT(graphics.size(), log_text_limit);
+  EXPECT_EQ(escape_message_for_log(graphics), graphics);
+  EXPECT_EQ(escape_message_for_log(graphics + "\n"), graphics + "\\n") << "still escaped";
+  const std::string runaway(log_message_limit + 1, 'a');
+  EXPECT_EQ(escape_message_for_log(runaway), std::string(log_message_limit, 'a') + "...");
+  EXPECT_GE(log_message_limit, 8 * log_text_limit) << "room for several quoted texts";
+}
+
 }  // namespace
