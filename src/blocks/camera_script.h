@@ -19,8 +19,6 @@ struct camera_script_t {
   std::array<std::string, 9> sources;
   // Null where the line did not parse, was cut short ("25 +") or was missing.
   std::array<std::shared_ptr<parser::expression_t>, 9> expressions;
-  // Bit i: line i + 1 divides, and a division by zero there gives no finite number.
-  uint16_t dividing_lines = 0;
   // Bit i: line i + 1 has been reported for a value that is not a finite number.
   uint16_t reported_lines = 0;
 };
@@ -32,7 +30,7 @@ struct camera_pose_t {
   float3 position;
   float3 target;
   float3 up;
-  // Bit i: line i + 1 gave no finite number (a log of zero, a division by zero).
+  // Bit i: line i + 1 gave no finite number (a log of zero, say).
   uint16_t non_finite_lines = 0;
 };
 

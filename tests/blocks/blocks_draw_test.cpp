@@ -442,14 +442,14 @@ TEST_F(BlocksDrawTest, CameraScriptsThatAreMissingOrDoNotParseAreLogged) {
   EXPECT_FALSE(block.camera_scripts[3].expressions[1]);
 }
 
-// A line that divides by zero is named once, however many frames it is drawn in.
-TEST_F(BlocksDrawTest, CameraScriptDivisionByZeroIsNamedOnce) {
+// A line whose value is not a finite number is named once, however many frames it is drawn in.
+TEST_F(BlocksDrawTest, CameraScriptNonFiniteLineIsNamedOnce) {
   register_lsystem_math_functions();
   expression_context_t& context = lsystem_expression_context();
   context.set_variable("t", 1.0f);
   log_capture_t log;
   block_lsystem_t block;
-  camera_script_t script = parse_camera_script("1\n1 / 0\n3\n4\n5\n6\n0\n1\n0\n");
+  camera_script_t script = parse_camera_script("1\nlog(0)\n3\n4\n5\n6\n0\n1\n0\n");
   for (int frame = 0; frame < 3; ++frame) {
     const camera_pose_t pose = evaluate_camera_script(script, context, {{0, 7, 0}, {}, {}});
     EXPECT_FLOAT_EQ(pose.position.y, 7.0f);
@@ -458,7 +458,7 @@ TEST_F(BlocksDrawTest, CameraScriptDivisionByZeroIsNamedOnce) {
   int named = 0;
   for (const auto& [level, line] : log.lines)
     named += line ==
-             "Camera script config/lsystem_cam2.txt, line 2: \"1 / 0\" is not a finite number; the "
+             "Camera script config/lsystem_cam2.txt, line 2: \"log(0)\" is not a finite number; the "
              "camera keeps that component";
   EXPECT_EQ(named, 1);
 }

@@ -22,8 +22,8 @@ TEST(CameraScriptTest, ReadsNineLinesWithAnyLineEndAndIgnoresTheRest) {
 TEST(CameraScriptTest, LinesEvaluateAtTheLocalTime) {
   register_lsystem_math_functions();
   expression_context_t& context = lsystem_expression_context();
-  const camera_script_t script =
-      parse_camera_script("10 * sin(t)\n2 * t\n-cos(t) * 3\n0\n1\nt + 1\nclamp(t, 0, 0.5)\n1\nlerp(0, 4, t)\n");
+  const camera_script_t script = parse_camera_script(
+      "10 * sin(t)\n2 * t\n-cos(t) * 3\n0\n1\nt + 1\nclamp(t, 0, 0.5)\n1\nlerp(0, 4, t)\n");
   context.set_variable("t", 0.0f);
   camera_pose_t pose = evaluate_camera_script(script, context, {});
   EXPECT_FLOAT_EQ(pose.position.x, 0.0f);
@@ -92,34 +92,19 @@ TEST(CameraScriptTest, LinesCutShortHaveNoExpression) {
   }
 }
 
-// Animation expressions give 0 for a division by zero; a camera script names it instead and keeps
-// the component. A division that is not by zero, or sits in the branch not taken, is plain.
-TEST(CameraScriptTest, ADivisionByZeroIsNotAFiniteNumber) {
+// A division by zero gives 0, as in the expressions of animations; a value that is not a finite
+// number (a log of zero) keeps the component.
+TEST(CameraScriptTest, ADivisionByZeroGivesZeroAsInAnimations) {
   register_lsystem_math_functions();
   expression_context_t& context = lsystem_expression_context();
   context.set_variable("t", 0.0f);
   const camera_pose_t current{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
-  const camera_script_t script = parse_camera_script(
-      "1 / 0\n6 / 3\nt / (t - t)\n5 + sin(1 / t)\nt > 0 ? 1 / t : 40\n-(1 / 0)\n(t < 1) / 2\n"
-      "clamp(3 / 2, 0, 1)\nt == 0 ? 90 : 1 / t\n");
+  const camera_script_t script = parse_camera_script("1 / 0\n6 / 3\nlog(t)\n");
   const camera_pose_t pose = evaluate_camera_script(script, context, current);
-  EXPECT_FLOAT_EQ(pose.position.x, 1.0f);
+  EXPECT_FLOAT_EQ(pose.position.x, 0.0f);
   EXPECT_FLOAT_EQ(pose.position.y, 2.0f);
   EXPECT_FLOAT_EQ(pose.position.z, 3.0f);
-  EXPECT_FLOAT_EQ(pose.target.x, 4.0f);
-  EXPECT_FLOAT_EQ(pose.target.y, 40.0f);
-  EXPECT_FLOAT_EQ(pose.target.z, 6.0f);
-  EXPECT_FLOAT_EQ(pose.up.x, 0.5f);
-  EXPECT_FLOAT_EQ(pose.up.y, 1.0f);
-  EXPECT_FLOAT_EQ(pose.up.z, 90.0f);
-  EXPECT_EQ(pose.non_finite_lines, 0b101101);
-  EXPECT_EQ(parse_camera_script("6 / 3\n").dividing_lines, 1);
-  context.set_variable("t", 2.0f);
-  const camera_pose_t later = evaluate_camera_script(script, context, current);
-  EXPECT_FLOAT_EQ(later.target.x, 5.0f + std::sin(0.5f));
-  EXPECT_FLOAT_EQ(later.target.y, 0.5f);
-  EXPECT_FLOAT_EQ(later.up.z, 0.5f);
-  EXPECT_EQ(later.non_finite_lines, 0b100101);
+  EXPECT_EQ(pose.non_finite_lines, 0b100);
 }
 
 }  // namespace
