@@ -29,6 +29,11 @@ expect "play: $root/show/projects/ has no project file" "no project file directl
 touch "$root/show/projects/one.proj.toml" "$root/show/projects/two.proj.toml"
 expect "play: $root/show/projects/ has 2 project files (one.proj.toml two.proj.toml): keep one" \
   "two project files" "$root/show"
+touch "$root/elsewhere.toml"
+ln -s "$root/elsewhere.toml" "$root/show/projects/three.proj.toml"
+ln -s "$root/nothing.toml" "$root/show/projects/four.proj.toml"
+expect "play: $root/show/projects/ has 3 project files (one.proj.toml three.proj.toml two.proj.toml): keep one" \
+  "a linked project file counts, a dangling link does not" "$root/show"
 expect "play: --loose needs the production's folder" "--loose alone" --loose
 
 [ $failures -eq 0 ] && echo "all cases pass"
