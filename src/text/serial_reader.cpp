@@ -672,13 +672,13 @@ bool parser_t::parse_entry(const opened_t& current) {
   if (!current.prefix.empty()) {
     // Under a header that names a key holding a value, every key is whole (see open_table).
     leaf = current.prefix + joined(key);
-  } else if (key.size() == 1) {
-    leaf = std::move(key.back().text);
   } else {
     leaf = std::move(key.back().text);
     key.pop_back();
-    if (!open_table(current, key, table_kind_t::table, target)) return false;
-    leaf = target.prefix + leaf;
+    if (!key.empty()) {
+      if (!open_table(current, key, table_kind_t::table, target)) return false;
+      leaf = target.prefix + leaf;
+    }
   }
   skip_whitespace();
   if (!expect('=')) return false;
