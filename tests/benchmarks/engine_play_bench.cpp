@@ -71,17 +71,12 @@ void BM_PlayDemoFrame(benchmark::State& state) {
   enki::TaskScheduler scheduler;
   scheduler.Initialize(4);
 
-  systems_t systems;
-  test_support::headless_graphics_system_t gsys(device.get(), context.get(), width, height);
-  graphics_resource_impl_t resources(device.get(), context.get());
-  graphics_runtime_impl_t runtime(device.get(), context.get());
-  systems.gsys = &gsys;
-  systems.resources = &resources;
-  systems.runtime = &runtime;
-  systems.filesystem = files.get();
-  systems.scheduler = &scheduler;
-  g_systems = &systems;
-  (void)runtime.init();
+  test_support::headless_engine_services_t services(device.get(), context.get(), files.get(), &scheduler,
+                                                    width, height);
+  auto& gsys = services.gsys;
+  auto& resources = services.resources;
+  auto& runtime = services.runtime;
+  auto& systems = services.systems;
 
   std::string project;
   files->read_text_file("projects/demo-final.proj.toml", project);
@@ -142,11 +137,6 @@ void BM_PlayDemoFrame(benchmark::State& state) {
   if (engine_context->soundsystem) destroy_soundsystem(engine_context->soundsystem);
   scheduler.WaitforAllAndShutdown();
   serial::set_default_filesystem(nullptr);
-  runtime.shutdown();
-  resources.release_all();
-  context->ClearState();
-  context->Flush();
-  g_systems = nullptr;
   files.reset();
   fs::remove_all(base);
 }

@@ -100,17 +100,11 @@ void BM_LoadProject(benchmark::State& state) {
   enki::TaskScheduler scheduler;
   scheduler.Initialize(4);
 
-  systems_t systems;
-  test_support::headless_graphics_system_t gsys(device.get(), context.get(), width, height);
-  graphics_resource_impl_t resources(device.get(), context.get());
-  graphics_runtime_impl_t runtime(device.get(), context.get());
-  systems.gsys = &gsys;
-  systems.resources = &resources;
-  systems.runtime = &runtime;
-  systems.filesystem = files.get();
-  systems.scheduler = &scheduler;
-  g_systems = &systems;
-  (void)runtime.init();
+  test_support::headless_engine_services_t services(device.get(), context.get(), files.get(), &scheduler,
+                                                    width, height);
+  auto& resources = services.resources;
+  auto& runtime = services.runtime;
+  auto& systems = services.systems;
 
   const size_t lengths[] = {0, 20, 1024, 2 << 20};
   const size_t length = lengths[state.range(0)];
@@ -132,11 +126,6 @@ void BM_LoadProject(benchmark::State& state) {
   state.counters["project_kib"] = double(project.size()) / 1024.0;
   scheduler.WaitforAllAndShutdown();
   serial::set_default_filesystem(nullptr);
-  runtime.shutdown();
-  resources.release_all();
-  context->ClearState();
-  context->Flush();
-  g_systems = nullptr;
   files.reset();
   fs::remove_all(base);
 }

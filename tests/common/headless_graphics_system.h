@@ -1,13 +1,17 @@
 #pragma once
 // A window-less graphics system for benchmarks that drive the engine directly: the device and an
-// RGBA8 back buffer of its own, of a fixed size.
+// RGBA8 back buffer of its own, of a fixed size; and the host's services around it.
 
 #include <string>
 
 #include <tl/expected.hpp>
 
+#include "graphics/graphics_resource_impl.h"
+#include "graphics/graphics_runtime.h"
 #include "graphics/graphics_system.h"
 #include "graphics/render_target.h"
+#include "libs/enki/task_scheduler.h"
+#include "support/systems.h"
 
 namespace test_support {
 
@@ -48,6 +52,42 @@ class headless_graphics_system_t final : public graphics_system_t {
   int2 size_;
   frame_counters_t counters_;
   render_target_t backbuffer_;
+};
+
+// The services a host hands the engine, installed as the current record for the object's life.
+// Destroy it after the scheduler's shutdown: it releases the runtime and the pooled resources.
+class headless_engine_services_t {
+ public:
+  headless_engine_services_t(ID3D11Device* device, ID3D11DeviceContext* context, filesystem_t* files,
+                             enki::TaskScheduler* scheduler, int width, int height)
+      : context_(context),
+        gsys(device, context, width, height),
+        resources(device, context),
+        runtime(device, context) {
+    systems.gsys = &gsys;
+    systems.resources = &resources;
+    systems.runtime = &runtime;
+    systems.filesystem = files;
+    systems.scheduler = scheduler;
+    g_systems = &systems;
+    (void)runtime.init();
+  }
+  ~headless_engine_services_t() {
+    runtime.shutdown();
+    resources.release_all();
+    context_->ClearState();
+    context_->Flush();
+    g_systems = nullptr;
+  }
+
+ private:
+  ID3D11DeviceContext* context_;
+
+ public:
+  headless_graphics_system_t gsys;
+  graphics_resource_impl_t resources;
+  graphics_runtime_impl_t runtime;
+  systems_t systems;
 };
 
 }  // namespace test_support
