@@ -9,6 +9,23 @@
 # the staging of a production folder. The made files also join the content archive's dependencies.
 set(PUMBLECRISP_PLAYER_FILES_LIST ${PROJECT_BINARY_DIR}/player-files.txt)
 
+# One made file of pumblecrisp_add_player_files: the entry ENTRY, written below GEN by COMMAND (which
+# reads DEPENDS), joins the targets' outputs and the list.
+function(pumblecrisp_make_player_file gen entry comment)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "" "" "COMMAND;DEPENDS")
+  set(file ${gen}/${entry})
+  get_filename_component(directory ${file} DIRECTORY)
+  add_custom_command(
+    OUTPUT ${file}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${directory}
+    COMMAND ${arg_COMMAND}
+    DEPENDS ${arg_DEPENDS}
+    COMMENT "${comment}"
+    VERBATIM)
+  set(outputs ${outputs} ${file} PARENT_SCOPE)
+  set(list "${list}${entry}\t${file}\n" PARENT_SCOPE)
+endfunction()
+
 function(pumblecrisp_add_player_files gen)
   set(list "")
   foreach(camera 1 2 3 4)
@@ -18,16 +35,9 @@ function(pumblecrisp_add_player_files gen)
 
   find_file(PUMBLECRISP_TEXT_TTF DejaVuSans-Bold.ttf PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH)
   if(PUMBLECRISP_TEXT_TTF)
-    set(text_font ${gen}/data/fonts/gantrybolt.msdf)
-    add_custom_command(
-      OUTPUT ${text_font}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${gen}/data/fonts
-      COMMAND fontgen ${PUMBLECRISP_TEXT_TTF} ${text_font} 48
-      DEPENDS fontgen ${PUMBLECRISP_TEXT_TTF}
-      COMMENT "Writing the text font"
-      VERBATIM)
-    list(APPEND outputs ${text_font})
-    string(APPEND list "data/fonts/gantrybolt.msdf\t${text_font}\n")
+    pumblecrisp_make_player_file(${gen} data/fonts/gantrybolt.msdf "Writing the text font"
+      COMMAND fontgen ${PUMBLECRISP_TEXT_TTF} ${gen}/data/fonts/gantrybolt.msdf 48
+      DEPENDS fontgen ${PUMBLECRISP_TEXT_TTF})
   else()
     message(WARNING "DejaVuSans-Bold.ttf missing (scripts/install-deps): productions carry no text font")
   endif()
@@ -35,16 +45,9 @@ function(pumblecrisp_add_player_files gen)
   find_program(IMAGEMAGICK_CONVERT convert)
   if(IMAGEMAGICK_CONVERT)
     # A soft round spot, white in the middle and black at the rim.
-    set(particle_sprite ${gen}/data/particle1.png)
-    add_custom_command(
-      OUTPUT ${particle_sprite}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${gen}/data
+    pumblecrisp_make_player_file(${gen} data/particle1.png "Making the particle sprite"
       COMMAND ${IMAGEMAGICK_CONVERT} -size 64x64 radial-gradient:white-black -evaluate pow 2.2 -colorspace gray
-              -type TrueColor -define png:exclude-chunks=date,time -strip PNG24:${particle_sprite}
-      COMMENT "Making the particle sprite"
-      VERBATIM)
-    list(APPEND outputs ${particle_sprite})
-    string(APPEND list "data/particle1.png\t${particle_sprite}\n")
+              -type TrueColor -define png:exclude-chunks=date,time -strip PNG24:${gen}/data/particle1.png)
   else()
     message(WARNING "ImageMagick's convert missing (scripts/install-deps): productions carry no particle sprite")
   endif()
