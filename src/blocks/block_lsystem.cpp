@@ -10,7 +10,6 @@
 #include "engine/block_factory.h"
 #include "files/filesystem.h"
 #include "graphics/graphics_runtime.h"
-#include "graphics/graphics_system.h"
 #include "shaders/render_pass.h"
 #include "shaders/render_pass_desc.h"
 #include "support/log.h"
@@ -205,12 +204,8 @@ void block_lsystem_t::execute(const render_context_t& context) {
   // otherwise hold the view at their first value while the script moves the camera. The lens
   // follows its keys at the block's time, as on the mesh block.
   const float4x4 view = look_at_lh(pose.position, vec3_add(pose.position, dir), pose.up);
-  const float t = context.local_time;
-  const float aspect = S(gsys) ? S(gsys)->get_aspect_ratio() : 16.0f / 9.0f;
-  const float4x4 projection =
-      perspective_fov_lh(camera->get_fov(t), aspect, camera->get_near_plane(t), camera->get_far_plane(t));
   set_shader_constant(pass->vs.get(), "cbMain", "g_viewProj",
-                      mat4_transpose(mat4_multiply(view, projection)));
+                      mat4_transpose(mat4_multiply(view, camera->get_projection_matrix(context.local_time))));
   set_shader_constant(pass->ps.get(), "cbMain", "g_camPos", pose.position);
   pass->draw_indexed(uint32_t(cube_count) * uint32_t(cube_vertex_count), first_vertex);
 }

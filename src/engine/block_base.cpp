@@ -84,7 +84,7 @@ void block_base_t::add_table_keys(key_list_t& keys) const {
 void block_base_t::warn_unknown_table_keys(const serial::value_t& table) const {
   key_list_t keys;
   add_table_keys(keys);
-  warn_unknown_keys(table, name.empty() ? class_name + " block" : name, "a block", keys);
+  warn_unknown_keys(table, name_or_class(), "a block", keys);
 }
 
 void add_pass_variables(const render_pass_t* pass, std::vector<drawn_variable_t>& out) {
@@ -132,7 +132,7 @@ void block_base_t::warn_unplayed_keys() {
     const std::string instead =
         entry.instead ? entry.instead : "its value " + variable_value_text(variable->value.value);
     LOG_WRN("%s: %s has %s but is not animated by class %s; %s is used",
-            escape_for_log(name.empty() ? class_name + " block" : name).c_str(),
+            escape_for_log(name_or_class()).c_str(),
             escape_for_log(entry.key).c_str(), driver, escape_for_log(class_name).c_str(), instead.c_str());
   }
 }
@@ -142,7 +142,7 @@ void block_base_t::warn_post_effect_without_inputs() {
   LOG_WRN(
       "%s: bound-inputs is empty; class %s reads the image below through an input, so the block draws "
       "nothing",
-      escape_for_log(name.empty() ? class_name + " block" : name).c_str(),
+      escape_for_log(name_or_class()).c_str(),
       escape_for_log(class_name).c_str());
 }
 

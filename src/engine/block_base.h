@@ -126,6 +126,8 @@ class block_base_t : public std::enable_shared_from_this<block_base_t> {
 
   // How a warning about one of the block's values names the block.
   std::string block_label() const { return "Block " + name; }
+  // How a warning about the whole block names it: by its name, or by its class when it has none.
+  std::string name_or_class() const { return name.empty() ? class_name + " block" : name; }
   // A loaded value outside the range its meaning allows is reported, naming the block, the key and
   // the value used instead, and replaced by that value. True when the value was kept.
   template <typename T>

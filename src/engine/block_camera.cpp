@@ -219,7 +219,7 @@ float4x4 block_camera_t::get_view_matrix() const {
   return look_at_lh(eye, vec3_add(eye, get_dir(0.0f)), get_up(0.0f));
 }
 
-float4x4 block_camera_t::get_projection_matrix() const {
+float4x4 block_camera_t::get_projection_matrix(float t) const {
   float aspect = g_systems && S(gsys) ? S(gsys)->get_aspect_ratio() : 16.0f / 9.0f;
-  return perspective_fov_lh(get_fov(0.0f), aspect, get_near_plane(0.0f), get_far_plane(0.0f));
+  return perspective_fov_lh(get_fov(t), aspect, get_near_plane(t), get_far_plane(t));
 }

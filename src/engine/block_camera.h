@@ -34,9 +34,9 @@ class block_camera_t {
   float get_near_plane(float t) const;
   float get_far_plane(float t) const;
 
-  // Both at time 0; the projection uses the back buffer's aspect ratio.
+  // The view at time 0; the projection at time t, with the back buffer's aspect ratio.
   float4x4 get_view_matrix() const;
-  float4x4 get_projection_matrix() const;
+  float4x4 get_projection_matrix(float t = 0.0f) const;
 
   variable_ptr_t pos;
   variable_ptr_t dir;

@@ -374,7 +374,7 @@ void engine_impl_t::report_unwritten_second_outputs(const block_base_t& block,
         escape_for_log(input.display_name.empty() ? std::to_string(k) : input.display_name);
     LOG_WRN("%s: bound input %s reads the second output of %s, which writes none; %s",
             escape_for_log(block.name).c_str(), name.c_str(),
-            escape_for_log(writer->name.empty() ? writer->class_name + " block" : writer->name).c_str(),
+            escape_for_log(writer->name_or_class()).c_str(),
             block.without_second_output());
   }
 }
