@@ -423,6 +423,25 @@ bool looks_like_entry(const char* p, const char* end) {
   return p < end && *p == '=';
 }
 
+// Whether the text at the cursor, a '[', is a table header on a line of its own ("[a.b]" or
+// "[[a]]" and nothing after but a comment).
+bool looks_like_header(const char* p, const char* end) {
+  const bool twice = end - p > 1 && p[1] == '[';
+  p += twice ? 2 : 1;
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  const char* key = p;
+  while (p < end && (has_class(*p, class_key) || *p == '.' || is_quote(*p))) ++p;
+  const std::string_view word(key, static_cast<size_t>(p - key));
+  const char first = word.empty() ? '\0' : word[0];
+  const bool starts_key = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_';
+  if (!starts_key && !is_quote(first)) return false;
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  for (int closing = twice ? 2 : 1; closing > 0; --closing, ++p)
+    if (p >= end || *p != ']') return false;
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  return p >= end || *p == '#' || has_class(*p, class_line_end);
+}
+
 // A value given to a key that holds a table (made by dotted keys or a header before it) replaces
 // the table; its entries stay beside the key under their whole dotted names, where the check of
 // unknown keys names them, rather than vanish without a word.
@@ -464,7 +483,12 @@ std::unique_ptr<value_t> parser_t::parse_array(int depth) {
     }
     const char* before = cur_;
     auto item = parse_value(depth + 1);
-    if (!item) return nullptr;
+    if (!item) {
+      // A header where an item goes reads as no value: the ']' was left out before it.
+      if (*before == '[' && looks_like_header(before, end_))
+        error_at(opened, "array opened here is not closed: expected: ] before the next header");
+      return nullptr;
+    }
     node->items.push_back(std::move(item));
     if (!at_end() && *cur_ == ',') ++cur_;
     if (cur_ == before) {

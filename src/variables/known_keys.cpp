@@ -105,10 +105,18 @@ bool is_known(std::string_view key, const key_list_t& known) {
   return std::any_of(known.begin(), known.end(), [&](std::string_view k) { return matches(key, k); });
 }
 
+// A key that is empty or starts or ends with a space (written quoted) is shown in quotes, so that
+// the space the author typed can be seen.
+std::string shown_key(std::string_view key) {
+  const bool spaced = key.empty() || std::isspace(static_cast<unsigned char>(key.front())) != 0 ||
+                      std::isspace(static_cast<unsigned char>(key.back())) != 0;
+  return spaced ? "\"" + escape_for_log(key) + "\"" : escape_for_log(key);
+}
+
 std::string key_line(const std::string& owner, std::string_view key, std::string_view kind,
                      const std::string& meant) {
   const std::string hint = meant.empty() ? "" : "; did you mean " + meant + "?";
-  return escape_for_log(owner) + ": " + escape_for_log(key) + " is not a key of " + std::string(kind) + hint;
+  return escape_for_log(owner) + ": " + shown_key(key) + " is not a key of " + std::string(kind) + hint;
 }
 
 std::vector<std::string> key_lines(const value_t& table, const std::string& owner, std::string_view kind,

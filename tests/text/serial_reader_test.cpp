@@ -415,6 +415,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "Error: array opened here is not closed: expected: ] before the next entry\n/p.toml(1)"},
         error_case_t{"[vars]\nv = [1, 2\nFlash:strength = {a = 1}\n", "/p.toml",
                      "Error: array opened here is not closed: expected: ] before the next entry\n/p.toml(2)"},
+        // A header that reads as no item: the ']' before it was left out.
+        error_case_t{
+            "[[blocks]]\nbound-inputs = [\n  {type = 1},\n[blocks.renderpass]\nrp-name = \"x\"\n", "/p.toml",
+            "Error: array opened here is not closed: expected: ] before the next header\n/p.toml(2)"},
+        error_case_t{"a = 1\nv = [1, 2\n[[blocks.renderpass.ps]]  # the pixel shader\n", "",
+                     "Error: array opened here is not closed: expected: ] before the next header on line: 2, "
+                     "v = [1, 2\n"},
         error_case_t{"v = [1\n\"Main:speed\" = 2", "/p.toml",
                      "Error: array opened here is not closed: expected: ] before the next entry\n/p.toml(1)"},
         error_case_t{"v = [1\na.b = 2", "/p.toml",

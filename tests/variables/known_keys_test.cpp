@@ -134,14 +134,18 @@ TEST(ClosestKeySearchTest, AVeryLongKeyIsAStartOrNothing) {
 
 TEST(UnknownKeysTest, EachUnknownKeyIsNamedOnceInKeyOrderAndIndexedKeysTakeOnlyDigits) {
   auto parsed = serial::parse_text(
-      "layer = 1\nchannel_0 = 1\nchannel_12 = 2\nchannel_ = 3\nchannel_x = 4\nstart_time = 5\nvolume = 6\n",
+      "layer = 1\nchannel_0 = 1\nchannel_12 = 2\nchannel_ = 3\nchannel_x = 4\nstart_time = 5\nvolume = 6\n"
+      "\"end-time \" = 7\n\"\" = 8\n",
       "");
   ASSERT_TRUE(parsed.has_value());
   log_capture_t log;
   warn_unknown_keys(**parsed, "tunnel", "a block", block_keys);
   const std::vector<std::pair<int, std::string>> expected = {
+      {LOG_LEVEL_WRN, "tunnel: \"\" is not a key of a block"},
       {LOG_LEVEL_WRN, "tunnel: channel_ is not a key of a block; did you mean channel_0?"},
       {LOG_LEVEL_WRN, "tunnel: channel_x is not a key of a block; did you mean channel_0?"},
+      // A quoted key's spaces show.
+      {LOG_LEVEL_WRN, "tunnel: \"end-time \" is not a key of a block; did you mean end-time?"},
       {LOG_LEVEL_WRN, "tunnel: start_time is not a key of a block; did you mean start-time?"},
       {LOG_LEVEL_WRN, "tunnel: volume is not a key of a block"},
   };
