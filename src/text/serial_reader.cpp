@@ -150,6 +150,7 @@ class parser_t {
   const std::string& source_name_;
   std::string error_;
   bool left_open_ = false;
+  std::vector<key_piece_t> entry_key_;
 };
 
 void parser_t::consume_line_end() {
@@ -445,12 +446,15 @@ bool looks_like_header(const char* p, const char* end) {
 // A value given to a key that holds a table (made by dotted keys or a header before it) replaces
 // the table; its entries stay beside the key under their whole dotted names, where the check of
 // unknown keys names them, rather than vanish without a word.
-void store(value_t& table, const std::string& key, std::unique_ptr<value_t> value) {
-  std::unique_ptr<value_t>& slot = table.children[key];
-  if (slot && slot->kind == value_kind_t::table && value->kind != value_kind_t::table) {
+void store(value_t& table, std::string key, std::unique_ptr<value_t> value) {
+  auto [entry, added] = table.children.try_emplace(std::move(key));
+  // References to entries outlive the rehashing of the insertions below; iterators do not.
+  const std::string& stored = entry->first;
+  std::unique_ptr<value_t>& slot = entry->second;
+  if (!added && slot && slot->kind == value_kind_t::table && value->kind != value_kind_t::table) {
     std::unique_ptr<value_t> replaced = std::move(slot);
     for (auto& [name, child] : replaced->children)
-      table.children.try_emplace(key + "." + name, std::move(child));
+      table.children.try_emplace(stored + "." + name, std::move(child));
   }
   slot = std::move(value);
 }
@@ -689,7 +693,9 @@ bool parser_t::open_table(opened_t start, const std::vector<key_piece_t>& path, 
 
 // One "key = value" entry into the current table.
 bool parser_t::parse_entry(const opened_t& current) {
-  std::vector<key_piece_t> key;
+  // The key's pieces are used up before its value is read, so one vector serves every entry.
+  std::vector<key_piece_t>& key = entry_key_;
+  key.clear();
   if (!read_key(key)) return false;
   opened_t target = current;
   std::string leaf;
@@ -709,7 +715,7 @@ bool parser_t::parse_entry(const opened_t& current) {
   skip_whitespace();
   auto value = parse_value(target.depth + 1);
   if (!value) return false;
-  store(*target.table, leaf, std::move(value));
+  store(*target.table, std::move(leaf), std::move(value));
   return true;
 }
 
