@@ -53,6 +53,14 @@ tl::expected<std::string, std::string> read_file(const fs::path& path) {
   return text.str();
 }
 
+// What glslang printed, as a message shows it: its beginning, where its first errors are.
+std::string shown_output(const std::string& output) {
+  constexpr size_t shown = 16 << 10;
+  if (output.size() <= shown) return output;
+  return fmt::sprintf("%s\n(and %d more bytes)", output.substr(0, shown),
+                      static_cast<long long>(output.size() - shown));
+}
+
 bool write_file(const fs::path& path, const void* data, size_t size) {
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
@@ -136,6 +144,10 @@ class cache_builder_t {
   }
 
  private:
+  process_limits_t limits() const {
+    return {options_.glslang_seconds, glslang_memory_bytes, glslang_output_bytes};
+  }
+
   fs::path depfile_of(const shader_cache_paths_t& paths) const { return depfile_path(state_, paths); }
 
   bool up_to_date(const shader_cache_paths_t& paths) const {
@@ -192,8 +204,11 @@ class cache_builder_t {
     const fs::path source = content_ / entry.file;
     const process_result_t result =
         run_process({options_.glslang, "-D", "-E", "-S", glslang_stage(entry.stage), "-e", entry.entry_point,
-                     source.string()});
-    if (result.exit_code != 0) return tl::unexpected(result.output);
+                     source.string()},
+                    limits());
+    if (const std::string end = abnormal_end(result, limits()); !end.empty())
+      return tl::unexpected(fmt::sprintf("glslang %s\n%s", end, shown_output(result.output)));
+    if (result.exit_code != 0) return tl::unexpected(shown_output(result.output));
     auto declarations =
         std::make_shared<const hlsl_declarations_t>(scan_preprocessed_hlsl(result.output, source));
     std::lock_guard<std::mutex> lock(mutex_);
@@ -237,10 +252,20 @@ class cache_builder_t {
     for (const std::string& a :
          {std::string("--depfile"), depfile.string(), source.string(), std::string("-o"), compiled.string()})
       arguments.push_back(a);
-    const process_result_t result = run_process(arguments);
+    const process_result_t result = run_process(arguments, limits());
+    if (const std::string end = abnormal_end(result, limits()); !end.empty())
+      return fail(fmt::sprintf("%s: error: glslang %s\n%s", what, end, shown_output(result.output)));
     if (result.exit_code != 0)
-      return fail(fmt::sprintf("%s: error: glslang failed:\n%s", what, result.output));
+      return fail(fmt::sprintf("%s: error: glslang failed:\n%s", what, shown_output(result.output)));
 
+    // Every file glslang read lies in the content: the build compiles what the production holds.
+    if (auto read = read_file(depfile))
+      for (const fs::path& input : depfile_inputs(*read)) {
+        const fs::path relative = input.lexically_normal().lexically_relative(content_.lexically_normal());
+        if (relative.empty() || *relative.begin() == "..")
+          return fail(fmt::sprintf("%s: error: includes %s, outside the content", what,
+                                   input.lexically_normal().string()));
+      }
     auto bytes = read_file(compiled);
     fs::remove(compiled, error);
     if (!bytes || bytes->empty() || bytes->size() % 4 != 0)

@@ -1,0 +1,106 @@
+// The shader tool's runs of glslang are bounded: a run that hangs, prints without end, crashes or
+// reads a file outside the content fails the build with a line naming the shader, and each run gets
+// a bounded address space. The misbehaving runs are played by small stand-in programs.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "common/scratch_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class GlslangBoundsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    base = test_support::make_scratch_directory("glslang_bounds");
+    ASSERT_FALSE(base.empty());
+  }
+  void TearDown() override { fs::remove_all(base); }
+
+  void write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+  }
+
+  // Builds the content below base/content with `glslang` (a program, or a shell script written for
+  // the case): the tool's exit code; all it printed in `output`.
+  int build(const std::string& glslang) {
+    std::string program = glslang;
+    if (glslang.rfind("#!", 0) == 0) {
+      program = (base / "glslang.sh").string();
+      write(program, glslang);
+      fs::permissions(program, fs::perms::owner_all);
+    }
+    const fs::path log = base / "build.log";
+    const std::string command = std::string(PUMBLECRISP_SHADERC) + " --content '" +
+                                (base / "content").string() + "' --out '" + (base / "out").string() +
+                                "' --state '" + (base / "state").string() + "' --glslang '" + program +
+                                "' --time-limit 1 > '" + log.string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    output = slurp(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  fs::path base;
+  std::string output;
+};
+
+const char* compute_description = "[[shaders]]\ncomputeshader = \"CsMain\"\n";
+const char* compute_source = "[numthreads(1, 1, 1)] void CsMain(uint3 id : SV_DispatchThreadID) { g = k; }\n";
+
+TEST_F(GlslangBoundsTest, ARunPastItsBoundsFailsNamingTheShader) {
+  struct case_t {
+    const char* what;
+    const char* glslang;
+    const char* expected;
+  };
+  const case_t cases[] = {
+      {"a run that hangs", "#!/bin/sh\nexec sleep 30\n", "glslang ran longer than 1 s: stopped"},
+      {"a run that prints without end", "#!/bin/sh\nexec yes\n", "glslang printed more than 64 MiB: stopped"},
+      {"a run that crashes", "#!/bin/sh\nkill -SEGV $$\n", "glslang ended by signal 11 (Segmentation fault)"},
+      {"the address space each run gets", "#!/bin/sh\nsleep 0.3\nulimit -v\nexit 1\n",
+       "glslang failed:\n1048576\n"},
+  };
+  write(base / "content/shaders/t.toml", compute_description);
+  write(base / "content/shaders/t.hlsl", compute_source);
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(build(c.glslang), 1);
+    EXPECT_NE(
+        output.find(std::string("shaders/t.hlsl (compute shader CsMain, named in shaders/t.toml): error: ") +
+                    c.expected),
+        std::string::npos)
+        << output.substr(0, 400);
+  }
+}
+
+TEST_F(GlslangBoundsTest, AnIncludeOutsideTheContentFailsAndOneInsideBuilds) {
+  write(base / "content/shaders/t.toml", compute_description);
+  write(base / "content/shaders/t.hlsl", std::string("#include \"../../k.hlsli\"\n") + compute_source);
+  write(base / "k.hlsli",
+        "static const float k = 1; RWStructuredBuffer<float> out_g; \n#define g out_g[id.x]\n");
+  EXPECT_EQ(build("glslangValidator"), 1);
+  EXPECT_NE(output.find("shaders/t.hlsl (compute shader CsMain, named in shaders/t.toml): error: includes " +
+                        (base / "k.hlsli").string() + ", outside the content"),
+            std::string::npos)
+      << output;
+
+  fs::rename(base / "k.hlsli", base / "content/k.hlsli");
+  write(base / "content/shaders/t.hlsl", std::string("#include \"../k.hlsli\"\n") + compute_source);
+  EXPECT_EQ(build("glslangValidator"), 0) << output;
+}
+
+}  // namespace
