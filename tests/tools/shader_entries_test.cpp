@@ -144,6 +144,13 @@ std::string repeat(const std::string& text, int count) {
   return out;
 }
 
+// A description of `count` compute passes of one file, each its own entry point.
+std::string passes(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += "[[shaders]]\ncomputeshader = \"Cs" + std::to_string(i) + "\"\n";
+  return out;
+}
+
 TEST_F(ShaderEntriesTest, DescriptionFaultsAreRefusedNamingTheDescription) {
   struct case_t {
     const char* what;
@@ -164,6 +171,8 @@ TEST_F(ShaderEntriesTest, DescriptionFaultsAreRefusedNamingTheDescription) {
        "shaders/glow.hlsl:Ps\\x0aGlow"},
       {"a NUL in the file", pass + "pixelshader_filename = \"glow" + std::string(1, '\0') + ".hlsl\"\n",
        "shaders/glow.toml: error: a control character in shader file or entry point glow\\x00.hlsl:PsGlow"},
+      {"more entry points of one file than the bound", passes(65) + passes(65),
+       "shaders/glow.toml: error: shaders/glow.hlsl has more than 64 entry points"},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.what);
@@ -172,8 +181,10 @@ TEST_F(ShaderEntriesTest, DescriptionFaultsAreRefusedNamingTheDescription) {
     EXPECT_EQ(list(), 1);
     EXPECT_NE(output.find(c.expected), std::string::npos) << output;
   }
-  // 128 levels are read.
+  // 128 levels are read, and 64 entry points of a file, however often they are named.
   fs::remove_all(base / "content");
-  write("shaders/glow.toml", "x = " + repeat("{a = [", 64) + repeat("]}", 64) + "\n" + pass);
+  write("shaders/glow.toml",
+        "x = " + repeat("{a = [", 64) + repeat("]}", 64) + "\n" + passes(64) + passes(64));
   EXPECT_EQ(list(), 0) << output;
+  EXPECT_EQ(entries.size(), 64u);
 }

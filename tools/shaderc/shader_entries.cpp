@@ -403,8 +403,18 @@ tl::expected<std::vector<shader_entry_t>, std::string> find_shader_entries(const
                                          entry.origin, entry.file, entry.entry_point, stage_word(entry.stage),
                                          stage_word(it->second.stage), it->second.origin));
   }
+  // Each entry point is a compile of its whole file: a bound on them per file keeps the build's time in
+  // proportion to the sources.
   std::vector<shader_entry_t> out;
-  for (auto& [key, entry] : unique) out.push_back(entry);
+  size_t of_file = 0;
+  for (auto& [key, entry] : unique) {
+    of_file = !out.empty() && out.back().file == entry.file ? of_file + 1 : 1;
+    if (of_file > max_entries_per_file)
+      return tl::unexpected(fmt::sprintf(
+          "%s: error: %s has more than %d entry points, each compiled from the whole file: split it",
+          entry.origin, entry.file, static_cast<int>(max_entries_per_file)));
+    out.push_back(entry);
+  }
   return out;
 }
 
