@@ -30,6 +30,9 @@ printf 'tab' > "$folder/data/tab"$'\t'"name"
 printf 'latin-1' > "$folder/data/caf"$'\xe9'".txt"
 printf 'overlong' > "$folder/data/"$'\xc0\xaf'".txt"
 truncate -s 1025M "$folder/data/huge.bin"
+long=$(printf 'l%.0s' {1..250})
+mkdir -p "$folder/data/$long/$long/$long/$long"
+printf 'long' > "$folder/data/$long/$long/$long/$long/$long.txt"
 printf 'hidden' > "$folder/.git/config"
 printf 'outside' > "$root/outside.txt"
 ln -s ../../outside.txt "$folder/data/linked.txt"
@@ -120,6 +123,7 @@ lines=(
   "stage: $folder/data/caf"$'\xe9'".txt: a name that is not UTF-8: left out"
   "stage: $folder/data/"$'\xc0\xaf'".txt: a name that is not UTF-8: left out"
   "stage: $folder/data/huge.bin: a file larger than 1 GiB: left out"
+  "stage: $folder/data/$long/$long/$long/$long/$long.txt: a path longer than 1024 bytes: left out"
 )
 for line in "${lines[@]}"; do
   [[ "$output" == *"$line"* ]] || fail "no line \"$line\" in: $output"

@@ -12,8 +12,9 @@
 // file) are not content and are left out; so are, each with a line naming it, what is not a file
 // (FIFOs, sockets, devices), links to nothing, a linked folder that holds the link (a loop: a link to
 // "..", to "/") or that a link or the folder itself staged already, names with a line break or tab,
-// names that are not UTF-8, and files larger than 1 GiB. A folder is followed by one link at most and
-// folders nest 64 deep at most, so the walk ends in time proportional to the folders it reaches.
+// names that are not UTF-8, paths longer than 1024 bytes, and files larger than 1 GiB. A folder is followed
+// by one link at most and folders nest 64 deep at most, so the walk ends in time proportional to the folders
+// it reaches.
 //
 // A file is copied only when its bytes differ from the staged one, so the shader step, which goes by
 // modification times, recompiles only what changed; STAMP is touched only when a file was copied or
@@ -41,6 +42,10 @@ namespace {
 
 // Deeper folders are left out: no production nests so deep, and it bounds the path lengths.
 constexpr int max_depth = 64;
+
+// Paths below the folder that are longer are left out: the staged copy's path, the folder's own path
+// in front of it, must stay within the system's bound on a path (4096 bytes).
+constexpr size_t max_path_bytes = 1024;
 
 // Larger files are left out: the player reads each file whole into memory, and a sparse file of any
 // size costs its author nothing while every build would copy, compare and pack all of its bytes.
@@ -125,6 +130,11 @@ class walker_t {
       const fs::path full = dir / name;
       if (name.find_first_of("\n\r\t") != std::string::npos) {
         report(shown(path), "a name with a line break or tab: left out");
+        continue;
+      }
+      if (path.size() > max_path_bytes) {
+        report(shown(path),
+               fmt::sprintf("a path longer than %d bytes: left out", static_cast<int>(max_path_bytes)));
         continue;
       }
       if (!is_utf8(name)) {
