@@ -103,4 +103,20 @@ TEST_F(GlslangBoundsTest, AnIncludeOutsideTheContentFailsAndOneInsideBuilds) {
   EXPECT_EQ(build("glslangValidator"), 0) << output;
 }
 
+TEST_F(GlslangBoundsTest, AnEntryWhoseCacheFileNameWouldBeTooLongIsRefused) {
+  // "shaders.t.hlsl." + the entry point in lower case + ".spv" + ".spv.tmp": 27 bytes around it.
+  const auto build_entry = [&](size_t length) {
+    const std::string entry = "Cs" + std::string(length - 2, 'x');
+    write(base / "content/shaders/t.toml", "[[shaders]]\ncomputeshader = \"" + entry + "\"\n");
+    write(base / "content/shaders/t.hlsl", "RWStructuredBuffer<float> o;\n[numthreads(1, 1, 1)] void " +
+                                               entry + "(uint3 id : SV_DispatchThreadID) { o[id.x] = 1; }\n");
+    fs::remove_all(base / "out");
+    return build("glslangValidator");
+  };
+  EXPECT_EQ(build_entry(255 - 27), 0) << output;
+  EXPECT_EQ(build_entry(256 - 27), 1);
+  EXPECT_NE(output.find("shaders/t.toml: error: shaders/t.hlsl:Cs"), std::string::npos) << output;
+  EXPECT_NE(output.find("makes a cache file name of 256 bytes, more than 255"), std::string::npos) << output;
+}
+
 }  // namespace

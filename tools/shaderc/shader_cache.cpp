@@ -25,6 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* cache_dir = "shaders/cache";
+// The longest file name the system takes.
+constexpr size_t max_cache_name_bytes = 255;
 
 const char* glslang_stage(spirv_stage_t stage) {
   switch (stage) {
@@ -347,6 +349,15 @@ std::vector<std::string> build_shader_cache(const std::vector<shader_entry_t>& e
     if (entry.file.find('"') != std::string::npos || entry.entry_point.find('"') != std::string::npos)
       return {fmt::sprintf("%s: error: '\"' in shader file or entry point %s:%s", entry.origin, entry.file,
                            entry.entry_point)};
+    // The cache files are named by the flattened path and the entry point; the longest is the
+    // bytecode on its way, "<code>.spv.tmp".
+    if (const std::string name = fs::path(cache_paths_of(entry).code_path).filename().string() + ".spv.tmp";
+        name.size() > max_cache_name_bytes)
+      return {
+          fmt::sprintf("%s: error: %s:%s makes a cache file name of %d bytes, more than %d: shorten the path "
+                       "or entry point",
+                       entry.origin, entry.file, entry.entry_point, static_cast<int>(name.size()),
+                       static_cast<int>(max_cache_name_bytes))};
     if (!code_paths.insert(cache_paths_of(entry).code_path).second)
       return {fmt::sprintf("%s: error: %s has two entry points named %s apart from case", entry.origin,
                            entry.file, lower(entry.entry_point))};
