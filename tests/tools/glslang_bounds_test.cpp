@@ -119,4 +119,46 @@ TEST_F(GlslangBoundsTest, AnEntryWhoseCacheFileNameWouldBeTooLongIsRefused) {
   EXPECT_NE(output.find("makes a cache file name of 256 bytes, more than 255"), std::string::npos) << output;
 }
 
+TEST_F(GlslangBoundsTest, WhatAnInvocationAsksOfMemoryIsBounded) {
+  struct case_t {
+    const char* what;
+    const char* declarations;
+    const char* use;
+    const char* threads;
+    const char* expected;  // empty: the shader builds
+  };
+  const case_t cases[] = {
+      {"group-shared memory at the bound", "groupshared float g[8192];", "g[id.y]", "1, 1, 1", ""},
+      {"group-shared memory past the bound", "groupshared float g[8192]; groupshared uint h;", "g[id.y] + h",
+       "1, 1, 1", "group-shared memory of 32772 bytes, more than 32768"},
+      {"threads at the bound", "", "1", "16, 1, 64", ""},
+      {"threads past the bound", "", "1", "1025, 1, 1",
+       "1025 x 1 x 1 threads a group, more than 1024 (and 64 along z)"},
+      {"threads past the bound along z", "", "1", "1, 1, 65", "1 x 1 x 65 threads a group"},
+      {"private memory at the bound", "static float4 table[4096];", "table[id.y].x", "1, 1, 1", ""},
+      {"private memory past the bound", "static float4 table[4096]; static float2x2 more[1];",
+       "table[id.y].x + more[0][0][0]", "1, 1, 1",
+       "private and function variables of 65552 bytes, more than 65536"},
+  };
+  write(base / "content/shaders/t.toml", compute_description);
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(base / "content/shaders/t.hlsl",
+          std::string("RWStructuredBuffer<float> o;\n") + c.declarations + "\n[numthreads(" + c.threads +
+              ")] void CsMain(uint3 id : SV_DispatchThreadID) { o[id.x] = " + c.use + "; }\n");
+    fs::remove_all(base / "out");
+    const int status = build("glslangValidator");
+    if (std::string(c.expected).empty()) {
+      EXPECT_EQ(status, 0) << output;
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_NE(output.find(
+                    std::string("shaders/t.hlsl (compute shader CsMain, named in shaders/t.toml): error: ") +
+                    c.expected),
+                std::string::npos)
+          << output;
+    }
+  }
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "hlsl_declarations.h"
+#include "memory_limits.h"
 #include "position_output.h"
 #include "process.h"
 #include "reflection_writer.h"
@@ -276,6 +277,9 @@ class cache_builder_t {
     std::memcpy(words.data(), bytes->data(), bytes->size());
     if (entry.stage == spirv_stage_t::vertex && mark_position_outputs(words) > 0)
       std::memcpy(bytes->data(), words.data(), bytes->size());
+
+    if (const std::string passed = memory_limits_passed(words); !passed.empty())
+      return fail(fmt::sprintf("%s: error: %s", what, passed));
 
     auto declarations = declarations_of(entry);
     if (!declarations)
