@@ -120,6 +120,18 @@ seed(msdf_font_fuzz ${GEN}/data/fonts/*.msdf)
 seed(reflection_fuzz ${GEN}/shaders/cache/*.refl)
 seed(rocket_track_fuzz ${GEN}/data/sync/*.track)
 seed(shader_file_keys_fuzz ${CONTENT}/shaders/*.toml ${CONTENT}/shaders/*/*.toml)
+seed(shader_tool_inputs_fuzz ${CONTENT}/shaders/*.toml ${CONTENT}/shaders/*/*.toml ${CONTENT}/shaders/*.hlsl
+  ${CONTENT}/shaders/*.hlsli ${GEN}/shaders/cache/*.spv)
+# Description values nested at and past the reader's bound, a cbuffer and template lists too long for
+# a recursive scan, and a #line past the int range.
+string(REPEAT "[" 128 opened)
+string(REPEAT "]" 128 closed)
+file(WRITE ${OUT}/shader_tool_inputs_fuzz/edge-nested-at-limit "x = ${opened}${closed}\n[[shaders]]\npixelshader = \"Ps\"\n")
+file(WRITE ${OUT}/shader_tool_inputs_fuzz/edge-nested-past-limit "x = [${opened}${closed}]\n[[shaders]]\npixelshader = \"Ps\"\n")
+string(REPEAT "float m;\n" 20000 members)
+string(REPEAT "Texture2D<" 2000 templates)
+file(WRITE ${OUT}/shader_tool_inputs_fuzz/edge-long-declarations
+  "#line 2147483647 \"x.hlsl\"\ncbuffer Big {\n${members}};\n${templates}\nTexture2D after;\n")
 seed(serial_reader_fuzz ${CONTENT}/*.toml ${GEN}/shadermanager.toml)
 # The text reader's edges: nesting at and past its depth limit in each form, quoted keys, constructs
 # left open, dotted keys and headers through a key holding a value. Written one by one, since their

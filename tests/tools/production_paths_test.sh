@@ -27,6 +27,12 @@ printf 'glob' > "$folder/data/textures/[v2] *?.png"
 printf 'spaces' > "$folder/data/my file ü.txt"
 printf 'gone' > "$folder/data/gone.txt"
 printf 'tab' > "$folder/data/tab"$'\t'"name"
+printf 'latin-1' > "$folder/data/caf"$'\xe9'".txt"
+printf 'overlong' > "$folder/data/"$'\xc0\xaf'".txt"
+truncate -s 1025M "$folder/data/huge.bin"
+long=$(printf 'l%.0s' {1..250})
+mkdir -p "$folder/data/$long/$long/$long/$long"
+printf 'long' > "$folder/data/$long/$long/$long/$long/$long.txt"
 printf 'hidden' > "$folder/.git/config"
 printf 'outside' > "$root/outside.txt"
 ln -s ../../outside.txt "$folder/data/linked.txt"
@@ -114,6 +120,10 @@ lines=(
   "stage: $folder/data/b-link: a link to a folder staged already as $folder/data/a-link: left out"
   "stage: $folder/data/nothing: a link to nothing"
   "stage: $folder/data/tab"$'\t'"name: a name with a line break or tab: left out"
+  "stage: $folder/data/caf"$'\xe9'".txt: a name that is not UTF-8: left out"
+  "stage: $folder/data/"$'\xc0\xaf'".txt: a name that is not UTF-8: left out"
+  "stage: $folder/data/huge.bin: a file larger than 1 GiB: left out"
+  "stage: $folder/data/$long/$long/$long/$long/$long.txt: a path longer than 1024 bytes: left out"
 )
 for line in "${lines[@]}"; do
   [[ "$output" == *"$line"* ]] || fail "no line \"$line\" in: $output"

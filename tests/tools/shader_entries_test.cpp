@@ -137,3 +137,54 @@ TEST_F(ShaderEntriesTest, ProjectFaultsNameTheProjectAndTheTable) {
 }
 
 }  // namespace
+
+std::string repeat(const std::string& text, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += text;
+  return out;
+}
+
+// A description of `count` compute passes of one file, each its own entry point.
+std::string passes(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += "[[shaders]]\ncomputeshader = \"Cs" + std::to_string(i) + "\"\n";
+  return out;
+}
+
+TEST_F(ShaderEntriesTest, DescriptionFaultsAreRefusedNamingTheDescription) {
+  struct case_t {
+    const char* what;
+    std::string text;
+    const char* expected;
+  };
+  const std::string pass = "[[shaders]]\npixelshader = \"PsGlow\"\n";
+  const case_t cases[] = {
+      {"arrays nested past the bound", "x = " + std::string(129, '[') + "\n" + pass,
+       "shaders/glow.toml:1: error: values nested too deeply"},
+      {"inline tables nested past the bound", "x = " + repeat("{a = ", 129) + "1\n" + pass,
+       "shaders/glow.toml:1: error: values nested too deeply"},
+      {"a file that climbs out", pass + "pixelshader_filename = \"shaders/../../outside.hlsl\"\n",
+       "shaders/glow.toml: error: shader file shaders/../../outside.hlsl climbs out of the content with "
+       "'..'"},
+      {"a control character in the entry point", "[[shaders]]\npixelshader = \"Ps\nGlow\"\n",
+       "shaders/glow.toml: error: a control character in shader file or entry point "
+       "shaders/glow.hlsl:Ps\\x0aGlow"},
+      {"a NUL in the file", pass + "pixelshader_filename = \"glow" + std::string(1, '\0') + ".hlsl\"\n",
+       "shaders/glow.toml: error: a control character in shader file or entry point glow\\x00.hlsl:PsGlow"},
+      {"more entry points of one file than the bound", passes(65) + passes(65),
+       "shaders/glow.toml: error: shaders/glow.hlsl has more than 64 entry points"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(base / "content");
+    write("shaders/glow.toml", c.text);
+    EXPECT_EQ(list(), 1);
+    EXPECT_NE(output.find(c.expected), std::string::npos) << output;
+  }
+  // 128 levels are read, and 64 entry points of a file, however often they are named.
+  fs::remove_all(base / "content");
+  write("shaders/glow.toml",
+        "x = " + repeat("{a = [", 64) + repeat("]}", 64) + "\n" + passes(64) + passes(64));
+  EXPECT_EQ(list(), 0) << output;
+  EXPECT_EQ(entries.size(), 64u);
+}

@@ -1,10 +1,11 @@
 // shaderc: the content build's shader step.
 //   shaderc --content DIR --out DIR --state DIR [--glslang PROGRAM] [--jobs N] [--stamp FILE]
-//           [--depfile FILE] [--origins FILE] [--list]
+//           [--depfile FILE] [--origins FILE] [--time-limit SECONDS] [--list]
 // Finds the shader entries of the content in DIR, compiles what changed into --out (shaders/cache/ and
 // shadermanager.toml), keeps dependency files in --state, and touches --stamp on success; --depfile
 // then names every file read, as the stamp's dependencies (make syntax). --list only
-// prints the entries. --origins maps content paths to the files they were staged from
+// prints the entries. --time-limit bounds each run of glslang (60 s by default). --origins maps content paths
+// to the files they were staged from
 // ("<content path>\t<source>" a line), which messages then name. Exits 1 with the file and line of
 // every failure.
 #include <cstdio>
@@ -34,7 +35,7 @@ int usage() {
   std::fprintf(
       stderr,
       "usage: shaderc --content DIR --out DIR --state DIR [--glslang PROGRAM] [--jobs N] [--stamp FILE] "
-      "[--depfile FILE] [--origins FILE] [--list]\n");
+      "[--depfile FILE] [--origins FILE] [--time-limit SECONDS] [--list]\n");
   return 2;
 }
 
@@ -52,19 +53,25 @@ int main(int argc, char** argv) {
       target = argv[++i];
       return true;
     };
-    std::string jobs;
+    std::string jobs, seconds;
     if (arg == "--list") {
       list = true;
-    } else if (arg == "--content"   ? !value(options.content_root)
-               : arg == "--out"     ? !value(options.output_root)
-               : arg == "--state"   ? !value(options.state_dir)
-               : arg == "--glslang" ? !value(options.glslang)
-               : arg == "--stamp"   ? !value(stamp)
-               : arg == "--depfile" ? !value(depfile)
-               : arg == "--origins" ? !value(options.origins)
-               : arg == "--jobs"    ? !value(jobs)
-                                    : true) {
+    } else if (arg == "--content"      ? !value(options.content_root)
+               : arg == "--out"        ? !value(options.output_root)
+               : arg == "--state"      ? !value(options.state_dir)
+               : arg == "--glslang"    ? !value(options.glslang)
+               : arg == "--stamp"      ? !value(stamp)
+               : arg == "--depfile"    ? !value(depfile)
+               : arg == "--origins"    ? !value(options.origins)
+               : arg == "--jobs"       ? !value(jobs)
+               : arg == "--time-limit" ? !value(seconds)
+                                       : true) {
       return usage();
+    }
+    if (!seconds.empty()) {
+      char* end = nullptr;
+      options.glslang_seconds = std::strtod(seconds.c_str(), &end);
+      if (*end != '\0' || !(options.glslang_seconds > 0)) return usage();
     }
     if (!jobs.empty()) options.jobs = static_cast<unsigned>(std::strtoul(jobs.c_str(), nullptr, 10));
   }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "hlsl_declarations.h"
+#include "memory_limits.h"
 #include "position_output.h"
 #include "process.h"
 #include "reflection_writer.h"
@@ -25,6 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* cache_dir = "shaders/cache";
+// The longest file name the system takes.
+constexpr size_t max_cache_name_bytes = 255;
 
 const char* glslang_stage(spirv_stage_t stage) {
   switch (stage) {
@@ -51,6 +54,14 @@ tl::expected<std::string, std::string> read_file(const fs::path& path) {
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+// What glslang printed, as a message shows it: its beginning, where its first errors are.
+std::string shown_output(const std::string& output) {
+  constexpr size_t shown = 16 << 10;
+  if (output.size() <= shown) return output;
+  return fmt::sprintf("%s\n(and %d more bytes)", output.substr(0, shown),
+                      static_cast<long long>(output.size() - shown));
 }
 
 bool write_file(const fs::path& path, const void* data, size_t size) {
@@ -136,6 +147,10 @@ class cache_builder_t {
   }
 
  private:
+  process_limits_t limits() const {
+    return {options_.glslang_seconds, glslang_memory_bytes, glslang_output_bytes};
+  }
+
   fs::path depfile_of(const shader_cache_paths_t& paths) const { return depfile_path(state_, paths); }
 
   bool up_to_date(const shader_cache_paths_t& paths) const {
@@ -192,8 +207,11 @@ class cache_builder_t {
     const fs::path source = content_ / entry.file;
     const process_result_t result =
         run_process({options_.glslang, "-D", "-E", "-S", glslang_stage(entry.stage), "-e", entry.entry_point,
-                     source.string()});
-    if (result.exit_code != 0) return tl::unexpected(result.output);
+                     source.string()},
+                    limits());
+    if (const std::string end = abnormal_end(result, limits()); !end.empty())
+      return tl::unexpected(fmt::sprintf("glslang %s\n%s", end, shown_output(result.output)));
+    if (result.exit_code != 0) return tl::unexpected(shown_output(result.output));
     auto declarations =
         std::make_shared<const hlsl_declarations_t>(scan_preprocessed_hlsl(result.output, source));
     std::lock_guard<std::mutex> lock(mutex_);
@@ -237,10 +255,20 @@ class cache_builder_t {
     for (const std::string& a :
          {std::string("--depfile"), depfile.string(), source.string(), std::string("-o"), compiled.string()})
       arguments.push_back(a);
-    const process_result_t result = run_process(arguments);
+    const process_result_t result = run_process(arguments, limits());
+    if (const std::string end = abnormal_end(result, limits()); !end.empty())
+      return fail(fmt::sprintf("%s: error: glslang %s\n%s", what, end, shown_output(result.output)));
     if (result.exit_code != 0)
-      return fail(fmt::sprintf("%s: error: glslang failed:\n%s", what, result.output));
+      return fail(fmt::sprintf("%s: error: glslang failed:\n%s", what, shown_output(result.output)));
 
+    // Every file glslang read lies in the content: the build compiles what the production holds.
+    if (auto read = read_file(depfile))
+      for (const fs::path& input : depfile_inputs(*read)) {
+        const fs::path relative = input.lexically_normal().lexically_relative(content_.lexically_normal());
+        if (relative.empty() || *relative.begin() == "..")
+          return fail(fmt::sprintf("%s: error: includes %s, outside the content", what,
+                                   input.lexically_normal().string()));
+      }
     auto bytes = read_file(compiled);
     fs::remove(compiled, error);
     if (!bytes || bytes->empty() || bytes->size() % 4 != 0)
@@ -249,6 +277,9 @@ class cache_builder_t {
     std::memcpy(words.data(), bytes->data(), bytes->size());
     if (entry.stage == spirv_stage_t::vertex && mark_position_outputs(words) > 0)
       std::memcpy(bytes->data(), words.data(), bytes->size());
+
+    if (const std::string passed = memory_limits_passed(words); !passed.empty())
+      return fail(fmt::sprintf("%s: error: %s", what, passed));
 
     auto declarations = declarations_of(entry);
     if (!declarations)
@@ -322,6 +353,15 @@ std::vector<std::string> build_shader_cache(const std::vector<shader_entry_t>& e
     if (entry.file.find('"') != std::string::npos || entry.entry_point.find('"') != std::string::npos)
       return {fmt::sprintf("%s: error: '\"' in shader file or entry point %s:%s", entry.origin, entry.file,
                            entry.entry_point)};
+    // The cache files are named by the flattened path and the entry point; the longest is the
+    // bytecode on its way, "<code>.spv.tmp".
+    if (const std::string name = fs::path(cache_paths_of(entry).code_path).filename().string() + ".spv.tmp";
+        name.size() > max_cache_name_bytes)
+      return {
+          fmt::sprintf("%s: error: %s:%s makes a cache file name of %d bytes, more than %d: shorten the path "
+                       "or entry point",
+                       entry.origin, entry.file, entry.entry_point, static_cast<int>(name.size()),
+                       static_cast<int>(max_cache_name_bytes))};
     if (!code_paths.insert(cache_paths_of(entry).code_path).second)
       return {fmt::sprintf("%s: error: %s has two entry points named %s apart from case", entry.origin,
                            entry.file, lower(entry.entry_point))};

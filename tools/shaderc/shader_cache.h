@@ -6,6 +6,7 @@
 // source is newer than its outputs (saved unchanged, copied) has its outputs' times brought up to now:
 // the player takes bytecode older than its source for an edit the build has not seen.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,15 @@ struct shader_cache_options_t {
   std::string origins;       // optional map of content paths to the files they were staged from
   std::string glslang = "glslangValidator";
   unsigned jobs = 0;  // 0: one per hardware thread
+  // Bounds on each run of glslang, so that no source (an include of itself or of a FIFO, a macro that
+  // doubles at each level, a nesting glslang recurses on) hangs the build or fills its memory. The
+  // bundled content's largest run takes 0.05 s and 25 MB.
+  double glslang_seconds = 60;
 };
+
+// The address space and the printed text each run of glslang is given.
+constexpr size_t glslang_memory_bytes = size_t{1} << 30;
+constexpr size_t glslang_output_bytes = size_t{64} << 20;
 
 struct shader_cache_paths_t {
   std::string key;              // "<file>:<entry point>"

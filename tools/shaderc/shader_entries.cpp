@@ -1,6 +1,7 @@
 #include "shader_entries.h"
 
 #include "project_entries.h"
+#include "text/serial_reader.h"
 
 #include <fmt/printf.h>
 
@@ -98,7 +99,7 @@ class description_reader_t {
         if (at_end() || text_[pos_] != '=') return fail(fmt::sprintf("expected = after key '%s'", key));
         ++pos_;
         skip();
-        auto value = read_value();
+        auto value = read_value(1);
         if (!value) return tl::unexpected(value.error());
         current->children.emplace_back(key, std::move(*value));
       }
@@ -152,8 +153,11 @@ class description_reader_t {
     return &array->items.back();
   }
 
-  tl::expected<value_t, std::string> read_value() {
+  // `depth` counts the arrays and inline tables around the value, bounded before the reader recurses
+  // as the player's text reader bounds it.
+  tl::expected<value_t, std::string> read_value(int depth) {
     if (at_end()) return fail("unexpected end of file");
+    if (depth > serial::max_nesting_depth) return fail("values nested too deeply");
     value_t value;
     const char c = text_[pos_];
     if (c == '"') {
@@ -187,7 +191,7 @@ class description_reader_t {
           skip();
         }
         const size_t before = pos_;
-        auto item = read_value();
+        auto item = read_value(depth + 1);
         if (!item) return tl::unexpected(item.error());
         if (pos_ == before) return fail(fmt::sprintf("unexpected '%c'", text_[pos_]));
         if (is_array) {
@@ -223,6 +227,26 @@ class description_reader_t {
   int line_ = 1;
   value_t scratch_;
 };
+
+bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+// The name with its control characters written as \xNN, so that a message stays one readable line.
+std::string shown_name(const std::string& name) {
+  std::string out;
+  for (char c : name)
+    out += is_control(c) ? fmt::sprintf("\\x%02x", static_cast<unsigned char>(c)) : std::string(1, c);
+  return out;
+}
+
+// Whether a content path has a ".." part.
+bool climbs(const std::string& path) {
+  for (size_t start = 0; start <= path.size();) {
+    const size_t slash = std::min(path.find('/', start), path.size());
+    if (path.compare(start, slash - start, "..") == 0 && slash - start == 2) return true;
+    start = slash + 1;
+  }
+  return false;
+}
 
 tl::expected<std::string, std::string> read_text(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -356,6 +380,20 @@ tl::expected<std::vector<shader_entry_t>, std::string> find_shader_entries(const
     found.insert(found.end(), listed->begin(), listed->end());
   }
 
+  // A file is named from the content's root, as the player looks it up in the archive; a name that
+  // climbs out of it would be compiled from whatever the build's disk holds there.
+  for (const auto& entry : found) {
+    const bool control = std::any_of(entry.file.begin(), entry.file.end(), is_control) ||
+                         std::any_of(entry.entry_point.begin(), entry.entry_point.end(), is_control);
+    if (control)
+      return tl::unexpected(fmt::sprintf("%s: error: a control character in shader file or entry point %s:%s",
+                                         entry.origin, shown_name(entry.file),
+                                         shown_name(entry.entry_point)));
+    if (climbs(entry.file))
+      return tl::unexpected(fmt::sprintf("%s: error: shader file %s climbs out of the content with '..'",
+                                         entry.origin, entry.file));
+  }
+
   // One cache key per file and entry point: the same entry point cannot serve two stages.
   std::map<std::pair<std::string, std::string>, shader_entry_t> unique;
   for (const auto& entry : found) {
@@ -365,8 +403,18 @@ tl::expected<std::vector<shader_entry_t>, std::string> find_shader_entries(const
                                          entry.origin, entry.file, entry.entry_point, stage_word(entry.stage),
                                          stage_word(it->second.stage), it->second.origin));
   }
+  // Each entry point is a compile of its whole file: a bound on them per file keeps the build's time in
+  // proportion to the sources.
   std::vector<shader_entry_t> out;
-  for (auto& [key, entry] : unique) out.push_back(entry);
+  size_t of_file = 0;
+  for (auto& [key, entry] : unique) {
+    of_file = !out.empty() && out.back().file == entry.file ? of_file + 1 : 1;
+    if (of_file > max_entries_per_file)
+      return tl::unexpected(fmt::sprintf(
+          "%s: error: %s has more than %d entry points, each compiled from the whole file: split it",
+          entry.origin, entry.file, static_cast<int>(max_entries_per_file)));
+    out.push_back(entry);
+  }
   return out;
 }
 

@@ -5,6 +5,7 @@
 // and the lines of shaders/entrypoints.txt for stages that code loads by name
 // ("<vertex|geometry|pixel|compute> <file> <entry point>", '#' comments).
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,11 @@ struct shader_entry_t {
   std::string origin;       // where the entry was named, for messages
 };
 
-// Sorted by file, then entry point; one entry per (file, entry point).
+// The entry points of one source file the build compiles; the bundled content's file with the most has 11.
+constexpr size_t max_entries_per_file = 64;
+
+// Sorted by file, then entry point; one entry per (file, entry point). A file with more entry points
+// than the bound is refused.
 tl::expected<std::vector<shader_entry_t>, std::string> find_shader_entries(const std::string& content_root);
 
 // The passes of one description text: its stages, with the default file derived from its path.

@@ -11,9 +11,10 @@
 // hold. Files and folders whose names begin with '.' (a version control folder, an editor's swap
 // file) are not content and are left out; so are, each with a line naming it, what is not a file
 // (FIFOs, sockets, devices), links to nothing, a linked folder that holds the link (a loop: a link to
-// "..", to "/") or that a link or the folder itself staged already, and names with a line break or
-// tab. A folder is followed by one link at most and folders nest 64 deep at most, so the walk ends in
-// time proportional to the folders it reaches.
+// "..", to "/") or that a link or the folder itself staged already, names with a line break or tab,
+// names that are not UTF-8, paths longer than 1024 bytes, and files larger than 1 GiB. A folder is followed
+// by one link at most and folders nest 64 deep at most, so the walk ends in time proportional to the folders
+// it reaches.
 //
 // A file is copied only when its bytes differ from the staged one, so the shader step, which goes by
 // modification times, recompiles only what changed; STAMP is touched only when a file was copied or
@@ -23,6 +24,7 @@
 // the sources are named by the folder it points to.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +42,39 @@ namespace {
 
 // Deeper folders are left out: no production nests so deep, and it bounds the path lengths.
 constexpr int max_depth = 64;
+
+// Paths below the folder that are longer are left out: the staged copy's path, the folder's own path
+// in front of it, must stay within the system's bound on a path (4096 bytes).
+constexpr size_t max_path_bytes = 1024;
+
+// Larger files are left out: the player reads each file whole into memory, and a sparse file of any
+// size costs its author nothing while every build would copy, compare and pack all of its bytes.
+constexpr uintmax_t max_file_bytes = uintmax_t{1} << 30;
+
+// Whether a name is UTF-8, as the archive's entry names and the project's strings are: no stray or
+// missing continuation byte, no overlong form, no surrogate, nothing past U+10FFFF.
+bool is_utf8(const std::string& name) {
+  for (size_t i = 0; i < name.size();) {
+    const auto byte = [&](size_t at) { return static_cast<unsigned char>(name[at]); };
+    const unsigned char lead = byte(i);
+    const size_t length = lead < 0x80                    ? 1
+                          : lead >= 0xc2 && lead <= 0xdf ? 2
+                          : lead >= 0xe0 && lead <= 0xef ? 3
+                          : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                         : 0;
+    if (length == 0 || i + length > name.size()) return false;
+    uint32_t code = length == 1 ? lead : lead & (0x7f >> length);
+    for (size_t k = 1; k < length; ++k) {
+      if ((byte(i + k) & 0xc0) != 0x80) return false;
+      code = (code << 6) | (byte(i + k) & 0x3f);
+    }
+    if ((length == 3 && (code < 0x800 || (code >= 0xd800 && code <= 0xdfff))) ||
+        (length == 4 && (code < 0x10000 || code > 0x10ffff)))
+      return false;
+    i += length;
+  }
+  return true;
+}
 
 struct failure_t {
   std::string message;
@@ -97,6 +132,15 @@ class walker_t {
         report(shown(path), "a name with a line break or tab: left out");
         continue;
       }
+      if (path.size() > max_path_bytes) {
+        report(shown(path),
+               fmt::sprintf("a path longer than %d bytes: left out", static_cast<int>(max_path_bytes)));
+        continue;
+      }
+      if (!is_utf8(name)) {
+        report(shown(path), "a name that is not UTF-8: left out");
+        continue;
+      }
       const fs::file_status own = fs::symlink_status(full, error);
       fs::file_status status = own;
       if (!error && fs::is_symlink(own)) {
@@ -109,7 +153,12 @@ class walker_t {
       }
       if (error) throw failure_t{fmt::sprintf("cannot read %s: %s", shown(path), error.message())};
       if (fs::is_regular_file(status)) {
-        found[path] = full;
+        if (const uintmax_t size = fs::file_size(full, error); !error && size > max_file_bytes)
+          report(shown(path),
+                 fmt::sprintf("a file larger than %d GiB: left out", static_cast<int>(max_file_bytes >> 30)));
+        else
+          found[path] = full;
+        error.clear();
       } else if (fs::is_directory(status)) {
         const fs::path real = fs::canonical(full, error);
         if (error) throw failure_t{fmt::sprintf("cannot read %s: %s", shown(path), error.message())};

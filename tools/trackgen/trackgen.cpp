@@ -21,6 +21,10 @@
 
 namespace {
 
+// The keys one track may hold, past what any production needs (an hour at 20 rows a second is 72,000),
+// so that a repeat's count cannot make the tool fill its memory.
+constexpr size_t max_keys_per_track = size_t{1} << 20;
+
 struct sync_key_t {
   int32_t row = 0;
   float value = 0;
@@ -92,9 +96,23 @@ int main(int argc, char** argv) {
       pattern.clear();
     } else if (first == "end") {
       if (!in_repeat) return fail(listing, number, "end without repeat");
+      // The keys a repeat makes are bounded before any is made, and each row is checked in a wider type.
+      if (!pattern.empty() &&
+          (static_cast<uint64_t>(repeat_count) * pattern.size() + tracks.back().keys.size() >
+           max_keys_per_track))
+        return fail(listing, repeat_line,
+                    "the repeat makes track " + tracks.back().name + " hold more than " +
+                        std::to_string(max_keys_per_track) + " keys");
+      for (const sync_key_t& key : pattern) {
+        const int64_t last = key.row + int64_t{repeat_count - 1} * repeat_step;
+        if (last < INT32_MIN || last > INT32_MAX)
+          return fail(
+              listing, repeat_line,
+              "the repeat puts a key at row " + std::to_string(last) + ", past the rows a track holds");
+      }
       for (int i = 0; i < repeat_count; ++i)
         for (sync_key_t key : pattern) {
-          key.row += i * repeat_step;
+          key.row = static_cast<int32_t>(key.row + int64_t{i} * repeat_step);
           tracks.back().keys.push_back(key);
         }
       in_repeat = false;

@@ -1,0 +1,164 @@
+// The shader tool's runs of glslang are bounded: a run that hangs, prints without end, crashes or
+// reads a file outside the content fails the build with a line naming the shader, and each run gets
+// a bounded address space. The misbehaving runs are played by small stand-in programs.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "common/scratch_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class GlslangBoundsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    base = test_support::make_scratch_directory("glslang_bounds");
+    ASSERT_FALSE(base.empty());
+  }
+  void TearDown() override { fs::remove_all(base); }
+
+  void write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+  }
+
+  // Builds the content below base/content with `glslang` (a program, or a shell script written for
+  // the case): the tool's exit code; all it printed in `output`.
+  int build(const std::string& glslang) {
+    std::string program = glslang;
+    if (glslang.rfind("#!", 0) == 0) {
+      program = (base / "glslang.sh").string();
+      write(program, glslang);
+      fs::permissions(program, fs::perms::owner_all);
+    }
+    const fs::path log = base / "build.log";
+    const std::string command = std::string(PUMBLECRISP_SHADERC) + " --content '" +
+                                (base / "content").string() + "' --out '" + (base / "out").string() +
+                                "' --state '" + (base / "state").string() + "' --glslang '" + program +
+                                "' --time-limit 1 > '" + log.string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    output = slurp(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  fs::path base;
+  std::string output;
+};
+
+const char* compute_description = "[[shaders]]\ncomputeshader = \"CsMain\"\n";
+const char* compute_source = "[numthreads(1, 1, 1)] void CsMain(uint3 id : SV_DispatchThreadID) { g = k; }\n";
+
+TEST_F(GlslangBoundsTest, ARunPastItsBoundsFailsNamingTheShader) {
+  struct case_t {
+    const char* what;
+    const char* glslang;
+    const char* expected;
+  };
+  const case_t cases[] = {
+      {"a run that hangs", "#!/bin/sh\nexec sleep 30\n", "glslang ran longer than 1 s: stopped"},
+      {"a run that prints without end", "#!/bin/sh\nexec yes\n", "glslang printed more than 64 MiB: stopped"},
+      {"a run that crashes", "#!/bin/sh\nkill -SEGV $$\n", "glslang ended by signal 11 (Segmentation fault)"},
+      {"the address space each run gets", "#!/bin/sh\nsleep 0.3\nulimit -v\nexit 1\n",
+       "glslang failed:\n1048576\n"},
+  };
+  write(base / "content/shaders/t.toml", compute_description);
+  write(base / "content/shaders/t.hlsl", compute_source);
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(build(c.glslang), 1);
+    EXPECT_NE(
+        output.find(std::string("shaders/t.hlsl (compute shader CsMain, named in shaders/t.toml): error: ") +
+                    c.expected),
+        std::string::npos)
+        << output.substr(0, 400);
+  }
+}
+
+TEST_F(GlslangBoundsTest, AnIncludeOutsideTheContentFailsAndOneInsideBuilds) {
+  write(base / "content/shaders/t.toml", compute_description);
+  write(base / "content/shaders/t.hlsl", std::string("#include \"../../k.hlsli\"\n") + compute_source);
+  write(base / "k.hlsli",
+        "static const float k = 1; RWStructuredBuffer<float> out_g; \n#define g out_g[id.x]\n");
+  EXPECT_EQ(build("glslangValidator"), 1);
+  EXPECT_NE(output.find("shaders/t.hlsl (compute shader CsMain, named in shaders/t.toml): error: includes " +
+                        (base / "k.hlsli").string() + ", outside the content"),
+            std::string::npos)
+      << output;
+
+  fs::rename(base / "k.hlsli", base / "content/k.hlsli");
+  write(base / "content/shaders/t.hlsl", std::string("#include \"../k.hlsli\"\n") + compute_source);
+  EXPECT_EQ(build("glslangValidator"), 0) << output;
+}
+
+TEST_F(GlslangBoundsTest, AnEntryWhoseCacheFileNameWouldBeTooLongIsRefused) {
+  // "shaders.t.hlsl." + the entry point in lower case + ".spv" + ".spv.tmp": 27 bytes around it.
+  const auto build_entry = [&](size_t length) {
+    const std::string entry = "Cs" + std::string(length - 2, 'x');
+    write(base / "content/shaders/t.toml", "[[shaders]]\ncomputeshader = \"" + entry + "\"\n");
+    write(base / "content/shaders/t.hlsl", "RWStructuredBuffer<float> o;\n[numthreads(1, 1, 1)] void " +
+                                               entry + "(uint3 id : SV_DispatchThreadID) { o[id.x] = 1; }\n");
+    fs::remove_all(base / "out");
+    return build("glslangValidator");
+  };
+  EXPECT_EQ(build_entry(255 - 27), 0) << output;
+  EXPECT_EQ(build_entry(256 - 27), 1);
+  EXPECT_NE(output.find("shaders/t.toml: error: shaders/t.hlsl:Cs"), std::string::npos) << output;
+  EXPECT_NE(output.find("makes a cache file name of 256 bytes, more than 255"), std::string::npos) << output;
+}
+
+TEST_F(GlslangBoundsTest, WhatAnInvocationAsksOfMemoryIsBounded) {
+  struct case_t {
+    const char* what;
+    const char* declarations;
+    const char* use;
+    const char* threads;
+    const char* expected;  // empty: the shader builds
+  };
+  const case_t cases[] = {
+      {"group-shared memory at the bound", "groupshared float g[8192];", "g[id.y]", "1, 1, 1", ""},
+      {"group-shared memory past the bound", "groupshared float g[8192]; groupshared uint h;", "g[id.y] + h",
+       "1, 1, 1", "group-shared memory of 32772 bytes, more than 32768"},
+      {"threads at the bound", "", "1", "16, 1, 64", ""},
+      {"threads past the bound", "", "1", "1025, 1, 1",
+       "1025 x 1 x 1 threads a group, more than 1024 (and 64 along z)"},
+      {"threads past the bound along z", "", "1", "1, 1, 65", "1 x 1 x 65 threads a group"},
+      {"private memory at the bound", "static float4 table[4096];", "table[id.y].x", "1, 1, 1", ""},
+      {"private memory past the bound", "static float4 table[4096]; static float2x2 more[1];",
+       "table[id.y].x + more[0][0][0]", "1, 1, 1",
+       "private and function variables of 65552 bytes, more than 65536"},
+  };
+  write(base / "content/shaders/t.toml", compute_description);
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(base / "content/shaders/t.hlsl",
+          std::string("RWStructuredBuffer<float> o;\n") + c.declarations + "\n[numthreads(" + c.threads +
+              ")] void CsMain(uint3 id : SV_DispatchThreadID) { o[id.x] = " + c.use + "; }\n");
+    fs::remove_all(base / "out");
+    const int status = build("glslangValidator");
+    if (std::string(c.expected).empty()) {
+      EXPECT_EQ(status, 0) << output;
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_NE(output.find(
+                    std::string("shaders/t.hlsl (compute shader CsMain, named in shaders/t.toml): error: ") +
+                    c.expected),
+                std::string::npos)
+          << output;
+    }
+  }
+}
+
+}  // namespace
