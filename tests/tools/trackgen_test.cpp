@@ -1,5 +1,6 @@
 // The sync-track tool refuses a listing whose repeat would make more keys than a track holds or put a
-// key past the rows a track holds, naming the repeat's line, before it makes any key.
+// key past the rows a track holds, naming the repeat's line, before it makes any key; a key's type
+// misspelt is quoted.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -16,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(TrackgenTest, RepeatsAreBoundedBeforeTheirKeysAreMade) {
+TEST(TrackgenTest, RepeatsAreBoundedBeforeTheirKeysAreMadeAndMistakesNamedAtTheirLine) {
   struct case_t {
     const char* what;
     const char* listing;
@@ -32,6 +33,10 @@ TEST(TrackgenTest, RepeatsAreBoundedBeforeTheirKeysAreMade) {
       {"a step past the last row", "track a:b\nrepeat 3 1500000000\n0 1.0 step\nend\n", 1,
        "t.tracks:2: error: the repeat puts a key at row 3000000000, past the rows a track holds"},
       {"the last row", "track a:b\nrepeat 2 2147483646\n1 1.0 step\nend\n", 0, "22"},
+      {"a misspelt type", "track a:b\n0 1.0 smoth\n", 1,
+       "t.tracks:2: error: a key is: row value step|linear|smooth|ramp, not smoth"},
+      {"a key without its type", "track a:b\n0 1.0\n", 1,
+       "t.tracks:2: error: a key is: row value step|linear|smooth|ramp\n"},
       {"a step before the first row", "track a:b\nrepeat 2 -2147483647\n-2 1.0 step\nend\n", 1,
        "t.tracks:2: error: the repeat puts a key at row -2147483649, past the rows a track holds"},
   };

@@ -125,8 +125,10 @@ int main(int argc, char** argv) {
       } catch (...) {
         return fail(listing, number, "unknown word: " + first);
       }
-      if (!(words >> key.value >> type) || !types.contains(type))
+      if (!(words >> key.value >> type))
         return fail(listing, number, "a key is: row value step|linear|smooth|ramp");
+      if (!types.contains(type))
+        return fail(listing, number, "a key is: row value step|linear|smooth|ramp, not " + type);
       key.type = types.at(type);
       (in_repeat ? pattern : tracks.back().keys).push_back(key);
     }
