@@ -82,10 +82,10 @@ bool block_particle_system_t::default_init() {
 }
 
 void block_particle_system_t::make_settings() {
-  num_particles = construct_ranged_variable("num-particles", VT_INT, int32_t{2000}, min_particles, max_particles,
-                                            saved_flag);
-  particles_per_frame =
-      construct_ranged_variable("particles-per-frame", VT_INT, int32_t{200}, int32_t{100}, int32_t{1000}, saved_flag);
+  num_particles = construct_ranged_variable("num-particles", VT_INT, int32_t{2000}, min_particles,
+                                            max_particles, saved_flag);
+  particles_per_frame = construct_ranged_variable("particles-per-frame", VT_INT, int32_t{200}, int32_t{100},
+                                                  int32_t{1000}, saved_flag);
   external_emitter = construct_variable("external-emitter", VT_BOOL, false, saved_flag);
 }
 
@@ -114,7 +114,8 @@ bool block_particle_system_t::load(const serial::value_t& table) {
     LOG_WRN("particlesystem: unable to find rp, %s", "external-emit");
 
   texture_manager_t* textures = engine_context->texture_manager;
-  auto texture = textures ? textures->load_texture(sprite_path) : tl::unexpected(std::string("no texture manager"));
+  auto texture =
+      textures ? textures->load_texture(sprite_path) : tl::unexpected(std::string("no texture manager"));
   if (!texture) {
     LOG_WRN("particlesystem: unable to load %s: %s", sprite_path,
             escape_message_for_log(texture.error()).c_str());
@@ -155,7 +156,8 @@ void block_particle_system_t::update_gpu_buffers() {
   int32_t new_sim_stride = sim_stride, new_render_stride = render_stride;
   if (reset_pass && reset_pass->cs && reset_pass->cs->state == SHADER_STATE_READY) {
     const auto& strides = reset_pass->cs->buffer_strides;
-    if (auto found = strides.find("g_ParticleBufferSim"); found != strides.end()) new_sim_stride = found->second;
+    if (auto found = strides.find("g_ParticleBufferSim"); found != strides.end())
+      new_sim_stride = found->second;
     if (auto found = strides.find("g_ParticleBufferRender"); found != strides.end())
       new_render_stride = found->second;
   }
@@ -180,7 +182,8 @@ void block_particle_system_t::bind_buffers() {
   bound_shaders.clear();
   for (render_pass_t* pass : {reset_pass, emit_pass, external_emit_pass, sim_pass, render_pass})
     if (pass)
-      for (const shader_t* shader : {pass->vs.get(), pass->ps.get(), pass->cs.get()}) bound_shaders.push_back(shader);
+      for (const shader_t* shader : {pass->vs.get(), pass->ps.get(), pass->cs.get()})
+        bound_shaders.push_back(shader);
   if (!dead_list || !alive_list || !indirect_args || !render_particles || !sim_particles) return;
 
   auto ready = [](const shader_ptr_t& shader) { return shader && shader->state == SHADER_STATE_READY; };
@@ -246,7 +249,9 @@ void block_particle_system_t::execute(const render_context_t& context) {
   for (const auto& pass : passes)
     if (!pass->shaders_loaded()) return;
 
-  const uint32_t emit_groups = groups_of(int_value(particles_per_frame, 0), 10);
+  // An emitting thread takes a slot from the dead list, which never holds more than the pool: threads
+  // past it find none, and a count of a billion would still start 67 million of them every frame.
+  const uint32_t emit_groups = groups_of(std::min(int_value(particles_per_frame, 0), n), 10);
   if (!bool_value(external_emitter)) {
     dead_list->copy_counter();
     emit_pass->dispatch(emit_groups);
@@ -258,7 +263,8 @@ void block_particle_system_t::execute(const render_context_t& context) {
       source->copy_counter();
       external_emit_pass->cs->set_constant_buffer(3, source->count_buffer);
       external_emit_pass->set_uav(3, source->uav, -1);
-      if (render_pass->ps && context.input_views.size() > 4) render_pass->ps->resources[1].srv = context.input_views[4];
+      if (render_pass->ps && context.input_views.size() > 4)
+        render_pass->ps->resources[1].srv = context.input_views[4];
       external_emit_pass->dispatch(emit_groups);
     } else if (!warned_no_source) {
       // A texture or nothing at input 3 cannot feed the emission: the particles alive go on.

@@ -132,8 +132,8 @@ void block_base_t::warn_unplayed_keys() {
     const std::string instead =
         entry.instead ? entry.instead : "its value " + variable_value_text(variable->value.value);
     LOG_WRN("%s: %s has %s but is not animated by class %s; %s is used",
-            escape_for_log(name_or_class()).c_str(),
-            escape_for_log(entry.key).c_str(), driver, escape_for_log(class_name).c_str(), instead.c_str());
+            escape_for_log(name_or_class()).c_str(), escape_for_log(entry.key).c_str(), driver,
+            escape_for_log(class_name).c_str(), instead.c_str());
   }
 }
 
@@ -142,8 +142,7 @@ void block_base_t::warn_post_effect_without_inputs() {
   LOG_WRN(
       "%s: bound-inputs is empty; class %s reads the image below through an input, so the block draws "
       "nothing",
-      escape_for_log(name_or_class()).c_str(),
-      escape_for_log(class_name).c_str());
+      escape_for_log(name_or_class()).c_str(), escape_for_log(class_name).c_str());
 }
 
 bool block_base_t::load(const serial::value_t& table) {
@@ -205,7 +204,15 @@ bool block_base_t::load(const serial::value_t& table) {
   // The saved form always carries the key: only a table written by hand leaves it out, and then the
   // inputs the class declares stay, as the key's absence says.
   if (table.children.contains("bound-inputs")) bound_inputs.clear();
-  for (const serial::value_t& item : read_array(table, "bound-inputs")) {
+  const serial::array_view_t inputs = read_array(table, "bound-inputs");
+  // A pass binds the first SHADER_SLOT_COUNT inputs, and every input is resolved each frame: the rest
+  // would cost every frame and show nowhere.
+  if (inputs.size() > size_t(SHADER_SLOT_COUNT))
+    LOG_WRN("%s: bound-inputs lists %d inputs, more than the %d slots a pass binds; the last %d are ignored",
+            escape_for_log(name_or_class()).c_str(), int(inputs.size()), SHADER_SLOT_COUNT,
+            int(inputs.size()) - SHADER_SLOT_COUNT);
+  for (const serial::value_t& item : inputs) {
+    if (bound_inputs.size() == size_t(SHADER_SLOT_COUNT)) break;
     bound_input_t input;
     input.load(item);
     warn_unknown_keys(item, owner_path(item), "a bound input", bound_input_keys);
@@ -279,7 +286,9 @@ void block_base_t::collect_dependencies(std::vector<block_base_t*>& result,
   // rendered on demand by the frame and no chain is activated for them. The walk still guards
   // against input cycles through the visited list.
   engine_t* engine = current_engine();
-  auto seen = [&](block_base_t* block) { return std::find(visited.begin(), visited.end(), block) != visited.end(); };
+  auto seen = [&](block_base_t* block) {
+    return std::find(visited.begin(), visited.end(), block) != visited.end();
+  };
   visited.push_back(this);
   for (const bound_input_t& input : bound_inputs) {
     if (input.type != BOUND_INPUT_BLOCK || !engine) continue;

@@ -296,7 +296,8 @@ void engine_impl_t::resolve_input(const bound_input_t& input, size_t position,
     }
     case BOUND_INPUT_SYSTEM: {
       texture_manager_t* textures = engine_context->texture_manager;
-      if (!input.resolved_texture && textures) input.resolved_texture = textures->find_texture(input.system_texture);
+      if (!input.resolved_texture && textures)
+        input.resolved_texture = textures->find_texture(input.system_texture);
       if (input.resolved_texture) context.input_views[k] = input.resolved_texture->srv.get();
       return;
     }
@@ -373,24 +374,26 @@ void engine_impl_t::report_unwritten_second_outputs(const block_base_t& block,
     const std::string name =
         escape_for_log(input.display_name.empty() ? std::to_string(k) : input.display_name);
     LOG_WRN("%s: bound input %s reads the second output of %s, which writes none; %s",
-            escape_for_log(block.name).c_str(), name.c_str(),
-            escape_for_log(writer->name_or_class()).c_str(),
-            block.without_second_output());
+            escape_for_log(block.name_or_class()).c_str(), name.c_str(),
+            escape_for_log(writer->name_or_class()).c_str(), block.without_second_output());
   }
 }
 
 void engine_impl_t::report_unresolved(const block_base_t& block, const bound_input_t& input, size_t k) const {
-  const std::string name = escape_for_log(input.display_name.empty() ? std::to_string(k) : input.display_name);
+  const std::string name =
+      escape_for_log(input.display_name.empty() ? std::to_string(k) : input.display_name);
   if (input.type == BOUND_INPUT_TEXTURE) {
     // The texture manager names the file; what that does to the show is the block's to say.
     input.reported_unresolved = true;
     LOG_WRN("%s: bound input %s texture-path %s does not load; the block is not drawn while it does not",
-            escape_for_log(block.name).c_str(), name.c_str(), escape_for_log(input.texture_path).c_str());
+            escape_for_log(block.name_or_class()).c_str(), name.c_str(),
+            escape_for_log(input.texture_path).c_str());
   } else if (input.type == BOUND_INPUT_LAYER) {
     input.reported_unresolved = true;
-    LOG_WRN("%s: bound input %s layer_offset %d finds no block below it in its chain; the block is not "
-            "drawn while it finds none",
-            escape_for_log(block.name).c_str(), name.c_str(), input.layer_offset);
+    LOG_WRN(
+        "%s: bound input %s layer_offset %d finds no block below it in its chain; the block is not "
+        "drawn while it finds none",
+        escape_for_log(block.name_or_class()).c_str(), name.c_str(), input.layer_offset);
   }
 }
 
@@ -428,7 +431,8 @@ void engine_impl_t::clear_undrawn_outputs(const render_context_t& context,
 
 void engine_impl_t::publish_system_variables(block_base_t& block, const render_context_t& context) {
   const system_variables_t& v = system_variables;
-  publish(v.time, float4{context.time, context.local_time, context.delta_time, block.end_time - block.start_time});
+  publish(v.time,
+          float4{context.time, context.local_time, context.delta_time, block.end_time - block.start_time});
   if (block_camera_t* camera = block.get_active_camera()) {
     float local = context.local_time;
     float3 pos = camera->get_pos(local), dir = camera->get_dir(local), up = camera->get_up(local);

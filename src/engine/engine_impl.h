@@ -83,6 +83,9 @@ class engine_impl_t final : public engine_t {
   tl::expected<void, std::string> load_parsed_project(const std::string& name,
                                                       const serial::parse_result_t& parsed, bool left_open);
   void load_settings(const serial::value_t& root);
+  // The most blocks a project holds: each frame links every block with every other (and a block's
+  // chain lists every layer above it), so the count is squared; the bundled production has 32.
+  static constexpr int max_project_blocks = 1024;
   void load_blocks(const serial::value_t& root);
   // The settings' "cur-time", or 0 (with a warning) when it is at or past the last block's end.
   float start_time() const;

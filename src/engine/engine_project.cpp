@@ -54,8 +54,8 @@ void engine_impl_t::load_settings(const serial::value_t& root) {
     // 0 is "no fade" as a code and as a length; nothing below it means anything.
     const std::string owner = "Project settings";
     keep_in_range(owner, "cur-time", settings.cur_time, at_least(0.0f), 0.0f);
-    keep_in_range(owner, "fade-mode", settings.fade_mode, code_between(FADE_NONE, FADE_SMOOTHSTEP, "a fade mode"),
-                  int32_t{FADE_NONE});
+    keep_in_range(owner, "fade-mode", settings.fade_mode,
+                  code_between(FADE_NONE, FADE_SMOOTHSTEP, "a fade mode"), int32_t{FADE_NONE});
     keep_in_range(owner, "block-fade-in", settings.block_fade_in, at_least(0.0f), 0.5f);
     keep_in_range(owner, "camera-fade-in", settings.camera_fade_in, at_least(0.0f), 0.25f);
     keep_in_range(owner, "sound-fade-out", settings.sound_fade_out, at_least(0.0f), 2.0f);
@@ -79,8 +79,16 @@ float engine_impl_t::start_time() const {
 void engine_impl_t::load_blocks(const serial::value_t& root) {
   blocks.clear();
   size_t position = 0;
-  for (const serial::value_t& item : read_array(root, "blocks")) {
+  const serial::array_view_t items = read_array(root, "blocks");
+  for (const serial::value_t& item : items) {
     ++position;
+    if (position > size_t(max_project_blocks)) {
+      LOG_WRN(
+          "project: blocks item %d and the %d after it are past the %d blocks a project holds; they are "
+          "skipped",
+          static_cast<int>(position), static_cast<int>(items.size() - position), max_project_blocks);
+      break;
+    }
     if (item.kind != serial::value_kind_t::table) {
       LOG_WRN("project: blocks item %d is %s, not a block table; it is skipped", static_cast<int>(position),
               value_for_log(item).c_str());

@@ -48,15 +48,24 @@ std::optional<std::vector<uint8_t>> without_empty_idat(const uint8_t* bytes, siz
   return kept;
 }
 
-// An image may hold this many pixels, or as many as its bytes could plausibly expand to: the
-// header alone must not size a buffer of gigabytes.
+// The device makes no 2D texture wider or taller than this (D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION):
+// such an image is refused before its pixels are decoded.
+constexpr int max_side = 16384;
+
+// An image may hold 16 M pixels, or as many as its bytes could plausibly expand to: the header alone
+// must not size a buffer of gigabytes. Deflate expands a byte to at most 1032, and a pixel takes a
+// byte in the smallest common layout (8-bit grey); an image of fewer bits a pixel that packs more
+// than that is flat, and past 16 M pixels it is refused rather than decoded at 4 bytes a pixel.
 bool plausible_size(int width, int height, size_t size) {
-  if (width <= 0 || height <= 0) return false;
+  if (width <= 0 || height <= 0 || width > max_side || height > max_side) return false;
   const uint64_t pixels = uint64_t(width) * uint64_t(height);
-  return pixels <= std::max<uint64_t>(uint64_t(1) << 24, uint64_t(size) * 8192);
+  return pixels <= std::max<uint64_t>(uint64_t(1) << 24, uint64_t(size) * 1032);
 }
 
 tl::unexpected<std::string> implausible(int width, int height, size_t size) {
+  if (width > max_side || height > max_side)
+    return tl::unexpected(fmt::format("its header claims {} x {} pixels, more than a texture's {} on a side",
+                                      width, height, max_side));
   return tl::unexpected(
       fmt::format("its header claims {} x {} pixels, more than its {} bytes can hold", width, height, size));
 }

@@ -6,22 +6,21 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <fmt/printf.h>
 
-#include "media/dds_texture_reader.h"
-#include "graphics/render_target_types.h"
-#include "variables/engine_context.h"
 #include "files/filesystem.h"
-#include "media/image_decoder.h"
-#include "platform/dxgi/hresult.h"
+#include "graphics/render_target_types.h"
 #include "libs/enki/task_scheduler.h"
 #include "libs/noise/fast_noise_simd.h"
+#include "media/dds_texture_reader.h"
+#include "media/image_decoder.h"
+#include "platform/dxgi/hresult.h"
 #include "support/log.h"
 #include "support/log_text.h"
 #include "support/random.h"
 #include "support/systems.h"
+#include "variables/engine_context.h"
 
 namespace {
 
@@ -29,7 +28,8 @@ constexpr int procedural_size = 1024;
 constexpr uint32_t all_mips = 0xFFFFFFFFu;
 
 // Left column transparent black, right column opaque white.
-constexpr uint8_t default_texels[2 * 2 * 4] = {0, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 255, 255, 255, 255};
+constexpr uint8_t default_texels[2 * 2 * 4] = {0, 0, 0, 0, 255, 255, 255, 255,
+                                               0, 0, 0, 0, 255, 255, 255, 255};
 
 // Rows of the noise texture, filled on the scheduler's threads.
 class noise_rows_task_t final : public enki::ITaskSet {
@@ -37,8 +37,8 @@ class noise_rows_task_t final : public enki::ITaskSet {
   noise_rows_task_t(const FastNoiseSIMD& noise, float* set, int size)
       : ITaskSet(uint32_t(size), 16), noise_(noise), set_(set), size_(size) {}
   void ExecuteRange(enki::TaskSetPartition range, uint32_t) override {
-    noise_.FillNoiseSet(set_ + size_t(range.start) * size_t(size_), int(range.start), 0, 0, int(range.end - range.start),
-                        size_, 1, 1.0f);
+    noise_.FillNoiseSet(set_ + size_t(range.start) * size_t(size_), int(range.start), 0, 0,
+                        int(range.end - range.start), size_, 1, 1.0f);
   }
 
  private:
@@ -137,10 +137,12 @@ void describe_resource(image_objects_t& objects) {
   D3D11_RESOURCE_DIMENSION dimension = D3D11_RESOURCE_DIMENSION_UNKNOWN;
   objects.resource->GetType(&dimension);
   if (dimension == D3D11_RESOURCE_DIMENSION_TEXTURE2D) {
-    objects.resource->QueryInterface(__uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&objects.texture_2d));
+    objects.resource->QueryInterface(__uuidof(ID3D11Texture2D),
+                                     reinterpret_cast<void**>(&objects.texture_2d));
     if (objects.texture_2d) objects.texture_2d->GetDesc(&objects.desc);
   } else if (dimension == D3D11_RESOURCE_DIMENSION_TEXTURE3D) {
-    objects.resource->QueryInterface(__uuidof(ID3D11Texture3D), reinterpret_cast<void**>(&objects.texture_3d));
+    objects.resource->QueryInterface(__uuidof(ID3D11Texture3D),
+                                     reinterpret_cast<void**>(&objects.texture_3d));
     if (objects.texture_3d) objects.texture_3d->GetDesc(&objects.desc_3d);
   } else if (dimension == D3D11_RESOURCE_DIMENSION_TEXTURE1D) {
     com_ptr_t<ID3D11Texture1D> texture_1d;
@@ -150,7 +152,8 @@ void describe_resource(image_objects_t& objects) {
       texture_1d->GetDesc(&desc);
       objects.desc.Width = desc.Width, objects.desc.Height = 1, objects.desc.MipLevels = desc.MipLevels;
       objects.desc.ArraySize = desc.ArraySize, objects.desc.Format = desc.Format;
-      objects.desc.SampleDesc = {1, 0}, objects.desc.Usage = desc.Usage, objects.desc.BindFlags = desc.BindFlags;
+      objects.desc.SampleDesc = {1, 0}, objects.desc.Usage = desc.Usage,
+      objects.desc.BindFlags = desc.BindFlags;
       objects.desc.CPUAccessFlags = desc.CPUAccessFlags, objects.desc.MiscFlags = desc.MiscFlags;
     }
   }
@@ -159,7 +162,8 @@ void describe_resource(image_objects_t& objects) {
 
 class texture_manager_impl_t final : public texture_manager_t {
  public:
-  texture_manager_impl_t(ID3D11Device* device, filesystem_t* filesystem) : device_(device), filesystem(filesystem) {}
+  texture_manager_impl_t(ID3D11Device* device, filesystem_t* filesystem)
+      : device_(device), filesystem(filesystem) {}
 
   ~texture_manager_impl_t() override {
     if (engine_context->texture_manager == this) engine_context->texture_manager = nullptr;
@@ -174,8 +178,8 @@ class texture_manager_impl_t final : public texture_manager_t {
   void reload_changed_files() override;
   texture_t* default_texture() override { return default_tex.get(); }
   tl::expected<texture_t*, std::string> load_texture(const std::string& path) override;
-  tl::expected<texture_t*, std::string> create_texture_from_pixels(const uint8_t* pixels, int width, int height,
-                                                                 int channels) override;
+  tl::expected<texture_t*, std::string> create_texture_from_pixels(const uint8_t* pixels, int width,
+                                                                   int height, int channels) override;
   texture_t* find_texture(const std::string& name) override;
   std::vector<std::string> list_texture_names() override;
   std::unique_ptr<texture_t> create_texture_2d(int width, int height, DXGI_FORMAT format,
@@ -201,8 +205,15 @@ class texture_manager_impl_t final : public texture_manager_t {
   std::unordered_map<std::string, texture_ptr_t> by_name;
   // Loaded paths whose file watch the next reload registers.
   std::vector<std::string> unwatched;
-  // Files whose load failed, so that a caller asking every frame is warned once.
-  std::unordered_set<std::string> failed_paths;
+  // Files whose load failed, and why: a caller asks every frame, and a decode can take seconds. A
+  // file that was there is read again once its watch reports a change, a missing one once it exists.
+  struct failed_load_t {
+    std::string error;
+    bool existed = false;
+  };
+  std::unordered_map<std::string, failed_load_t> failed_loads;
+  // Failed files whose watch the next reload registers.
+  std::vector<std::string> unwatched_failures;
   // Shader compile tasks load textures on worker threads while the main thread draws.
   std::mutex mutex_;
 };
@@ -259,8 +270,9 @@ tl::expected<void, std::string> texture_manager_impl_t::init() {
           create_texture_2d(procedural_size, procedural_size, DXGI_FORMAT_R32G32B32A32_FLOAT, uniform.get()),
           {"random", "random-uniform"}))
     return tl::unexpected(std::string("Error creating uniform texture"));
-  if (!register_procedural(create_texture_2d(procedural_size, procedural_size, DXGI_FORMAT_R32_FLOAT, noise_set.get()),
-                           {"perlin-noise"}))
+  if (!register_procedural(
+          create_texture_2d(procedural_size, procedural_size, DXGI_FORMAT_R32_FLOAT, noise_set.get()),
+          {"perlin-noise"}))
     return tl::unexpected(std::string("Error creating perlin texture"));
   return {};
 }
@@ -281,9 +293,13 @@ void texture_manager_impl_t::reload_changed_files() {
   // loaded are registered here.
   for (const std::string& path : unwatched) filesystem->watch_file(&watch_key, path);
   unwatched.clear();
+  for (const std::string& path : unwatched_failures) filesystem->watch_file(&watch_key, path);
+  unwatched_failures.clear();
   std::vector<std::string> changed;
   filesystem->get_changed_files(&watch_key, changed);
   for (const std::string& path : changed) {
+    // A failed file that changed is read again at the next request.
+    if (failed_loads.erase(path) > 0) continue;
     auto found = by_path.find(path);
     if (found == by_path.end()) {
       LOG_INF("Unable to find texture for file: %s", escape_for_log(path).c_str());
@@ -303,22 +319,28 @@ void texture_manager_impl_t::reload_changed_files() {
 tl::expected<texture_t*, std::string> texture_manager_impl_t::load_texture(const std::string& path) {
   std::lock_guard lock(mutex_);
   if (auto found = by_path.find(path); found != by_path.end()) return found->second.get();
+  auto failed = failed_loads.find(path);
+  if (failed != failed_loads.end() && (failed->second.existed || !filesystem || !filesystem->exists(path)))
+    return tl::unexpected(failed->second.error);
   auto texture = std::make_shared<texture_t>();
   texture->name = path;
   if (auto loaded = load_image(path, *texture); !loaded) {
-    if (failed_paths.insert(path).second)
-      LOG_WRN("Unable to load texture %s: %s", escape_for_log(path).c_str(),
-              escape_message_for_log(loaded.error()).c_str());
+    LOG_WRN("Unable to load texture %s: %s", escape_for_log(path).c_str(),
+            escape_message_for_log(loaded.error()).c_str());
+    const bool existed = filesystem && filesystem->exists(path);
+    failed_loads[path] = {loaded.error(), existed};
+    if (existed) unwatched_failures.push_back(path);
     return tl::unexpected(loaded.error());
   }
-  failed_paths.erase(path);
+  if (failed != failed_loads.end()) failed_loads.erase(failed);
   unwatched.push_back(path);
   textures.push_back(texture);
   by_path[path] = texture;
   return texture.get();
 }
 
-tl::expected<void, std::string> texture_manager_impl_t::load_image(const std::string& path, texture_t& texture) {
+tl::expected<void, std::string> texture_manager_impl_t::load_image(const std::string& path,
+                                                                   texture_t& texture) {
   byte_vector_t bytes;
   if (!filesystem || !filesystem->read_file(path, bytes))
     return tl::unexpected(fmt::sprintf("Unable to load image: %s", path));
@@ -371,20 +393,28 @@ tl::expected<void, std::string> texture_manager_impl_t::load_decoded(const byte_
   return {};
 }
 
-tl::expected<texture_t*, std::string> texture_manager_impl_t::create_texture_from_pixels(const uint8_t* pixels,
-                                                                                       int width, int height,
-                                                                                       int channels) {
+tl::expected<texture_t*, std::string> texture_manager_impl_t::create_texture_from_pixels(
+    const uint8_t* pixels, int width, int height, int channels) {
   DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
   switch (channels) {
-    case 1: format = DXGI_FORMAT_R8_UNORM; break;
-    case 2: format = DXGI_FORMAT_R8G8_UNORM; break;
-    case 4: format = DXGI_FORMAT_R8G8B8A8_UNORM; break;
-    default: return tl::unexpected(fmt::sprintf("Unsupported number of channels (%d) when loading texture", channels));
+    case 1:
+      format = DXGI_FORMAT_R8_UNORM;
+      break;
+    case 2:
+      format = DXGI_FORMAT_R8G8_UNORM;
+      break;
+    case 4:
+      format = DXGI_FORMAT_R8G8B8A8_UNORM;
+      break;
+    default:
+      return tl::unexpected(
+          fmt::sprintf("Unsupported number of channels (%d) when loading texture", channels));
   }
   auto texture = std::make_shared<texture_t>();
   texture->name = "memory";
   texture->desc = immutable_2d_desc(width, height, format, D3D11_USAGE_DEFAULT);
-  const D3D11_SUBRESOURCE_DATA data{pixels, UINT(width) * UINT(channels), UINT(width) * UINT(height) * UINT(channels)};
+  const D3D11_SUBRESOURCE_DATA data{pixels, UINT(width) * UINT(channels),
+                                    UINT(width) * UINT(height) * UINT(channels)};
   HRESULT hr = device_->CreateTexture2D(&texture->desc, &data, &texture->texture_2d);
   if (FAILED(hr)) return tl::unexpected(fmt::sprintf("Error creating texture: %s", hresult_message(hr)));
   texture->srv_desc = texture_2d_view_desc(format);
@@ -408,10 +438,11 @@ std::vector<std::string> texture_manager_impl_t::list_texture_names() {
   return names;
 }
 
-std::unique_ptr<texture_t> texture_manager_impl_t::create_texture_2d(int width, int height, DXGI_FORMAT format,
-                                                                     const void* data) {
+std::unique_ptr<texture_t> texture_manager_impl_t::create_texture_2d(int width, int height,
+                                                                     DXGI_FORMAT format, const void* data) {
   auto texture = std::make_unique<texture_t>();
-  texture->desc = immutable_2d_desc(width, height, format, data ? D3D11_USAGE_IMMUTABLE : D3D11_USAGE_DYNAMIC);
+  texture->desc =
+      immutable_2d_desc(width, height, format, data ? D3D11_USAGE_IMMUTABLE : D3D11_USAGE_DYNAMIC);
   if (!data) texture->desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
   const D3D11_SUBRESOURCE_DATA initial{data, row_pitch_of(width, format), 0};
   HRESULT hr = device_->CreateTexture2D(&texture->desc, data ? &initial : nullptr, &texture->texture_2d);
@@ -456,7 +487,8 @@ std::unique_ptr<texture_t> texture_manager_impl_t::create_texture_3d(int width, 
   desc.Format = format, desc.Usage = D3D11_USAGE_IMMUTABLE, desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
   const UINT row_pitch = row_pitch_of(width, format);
   const D3D11_SUBRESOURCE_DATA initial{data, row_pitch, row_pitch * UINT(height)};
-  if (FAILED(device_->CreateTexture3D(&desc, data ? &initial : nullptr, &texture->texture_3d))) return nullptr;
+  if (FAILED(device_->CreateTexture3D(&desc, data ? &initial : nullptr, &texture->texture_3d)))
+    return nullptr;
   D3D11_SHADER_RESOURCE_VIEW_DESC& view = texture->srv_desc;
   view.Format = format;
   view.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE3D;

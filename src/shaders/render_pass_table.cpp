@@ -88,10 +88,22 @@ bool load_render_pass(const serial::value_t& table, render_pass_t& pass) {
   const int rasterizer = read_int(table, "rasterizer-state", 1);
   const int blend = read_int(table, "blend-state", 1);
   const int depth_stencil = read_int(table, "depth-stencil-state", 1);
-  const auto samplers = read_int_array<int>(table, "samplers");
+  auto samplers = read_int_array<int>(table, "samplers");
+  // An entry is a register; a stage has 16, and what lies past them is neither bound nor warned about
+  // one by one.
+  if (samplers && samplers->size() > D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT) {
+    LOG_WRN(
+        "%s, render pass %s: samplers lists %d registers, more than the %d a stage has; the last %d are "
+        "ignored",
+        escape_for_log(owner_path(table)).c_str(), escape_for_log(pass.name).c_str(), int(samplers->size()),
+        int(D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT),
+        int(samplers->size() - D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT));
+    samplers->resize(D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT);
+  }
   set_state_or_default(pass, table, "rasterizer-state", rasterizer, &render_pass_t::set_rasterizer_state);
   set_state_or_default(pass, table, "blend-state", blend, &render_pass_t::set_blend_state);
-  set_state_or_default(pass, table, "depth-stencil-state", depth_stencil, &render_pass_t::set_depth_stencil_state);
+  set_state_or_default(pass, table, "depth-stencil-state", depth_stencil,
+                       &render_pass_t::set_depth_stencil_state);
   if (samplers && !samplers->empty()) {
     pass.set_samplers(*samplers);
     for (size_t i = 0; i < samplers->size(); ++i) {
@@ -102,7 +114,8 @@ bool load_render_pass(const serial::value_t& table, render_pass_t& pass) {
     }
   }
 
-  const std::pair<const char*, shader_ptr_t*> stages[] = {{"vs", &pass.vs}, {"gs", &pass.gs}, {"ps", &pass.ps}, {"cs", &pass.cs}};
+  const std::pair<const char*, shader_ptr_t*> stages[] = {
+      {"vs", &pass.vs}, {"gs", &pass.gs}, {"ps", &pass.ps}, {"cs", &pass.cs}};
   for (const auto& [key, member] : stages) {
     const serial::value_t& stage = read_table(table, key);
     if (!stage.valid) continue;

@@ -26,16 +26,19 @@
 namespace {
 
 struct project_options_t {
-  std::string max_particles = "{name = \"num-particles\", flags = 22, type = 2, default = {type = 2, value = 2000}}";
+  std::string max_particles =
+      "{name = \"num-particles\", flags = 22, type = 2, default = {type = 2, value = 2000}}";
   int particles_per_frame = 200;
   std::string render_entry = "PsParticle";
   bool with_sim = true;
   bool external = false;
 };
 
-std::string pass_table(const char* name, const char* file, const char* stage, int type, const std::string& entry) {
-  return fmt::sprintf(R"(  {rp-name = "%s", type = %d, rasterizer-state = 2, blend-state = 4, depth-stencil-state = 2, samplers = [5], %s})",
-                      name, type, fmt::sprintf(stage, file, entry));
+std::string pass_table(const char* name, const char* file, const char* stage, int type,
+                       const std::string& entry) {
+  return fmt::sprintf(
+      R"(  {rp-name = "%s", type = %d, rasterizer-state = 2, blend-state = 4, depth-stencil-state = 2, samplers = [5], %s})",
+      name, type, fmt::sprintf(stage, file, entry));
 }
 
 std::string project(const project_options_t& o) {
@@ -175,7 +178,8 @@ TEST_F(BlockParticleSystemTest, ExternalEmitterWithoutASourceBufferEmitsNothing)
   EXPECT_EQ(draw_args()[0], 0u);
   int warnings = 0;
   for (const auto& [level, text] : log.lines)
-    warnings += level == LOG_LEVEL_WRN && text == "particlesystem: fountain has no particle buffer at input 3 to emit from";
+    warnings += level == LOG_LEVEL_WRN &&
+                text == "particlesystem: fountain has no particle buffer at input 3 to emit from";
   EXPECT_EQ(warnings, 1);
   variable_registry_t registry("fountain");
   block->expose_variables(registry);
@@ -209,7 +213,8 @@ TEST_F(BlockParticleSystemTest, RefusesMissingPassesAndFailedShadersAndClampsSet
     ASSERT_TRUE(fountain());
     if (c.message) {
       bool logged = false;
-      for (const auto& [level, text] : log.lines) logged = logged || (level == LOG_LEVEL_WRN && text == c.message);
+      for (const auto& [level, text] : log.lines)
+        logged = logged || (level == LOG_LEVEL_WRN && text == c.message);
       EXPECT_TRUE(logged);
     }
     bool playing = false;
@@ -226,8 +231,10 @@ TEST_F(BlockParticleSystemTest, OutOfRangeCountIsClampedAndMistypedSettingIsTheD
     uint32_t particles;
   };
   for (const setting_case_t& c :
-       {setting_case_t{"{name = \"num-particles\", flags = 22, type = 2, default = {type = 2, value = 50000}}", 10000},
-        setting_case_t{"{name = \"num-particles\", flags = 22, type = 6, default = {type = 6, value = 3.5}}", 2000}}) {
+       {setting_case_t{
+            "{name = \"num-particles\", flags = 22, type = 2, default = {type = 2, value = 50000}}", 10000},
+        setting_case_t{"{name = \"num-particles\", flags = 22, type = 6, default = {type = 6, value = 3.5}}",
+                       2000}}) {
     SCOPED_TRACE(c.table);
     project_options_t options;
     options.max_particles = c.table;
@@ -244,8 +251,8 @@ TEST_F(BlockParticleSystemTest, OutOfRangeCountIsClampedAndMistypedSettingIsTheD
   }
 }
 
-// The emission follows particles-per-frame as it is, also above the particle count: its groups and
-// the shader's constant (the shader itself takes no more than the dead list holds).
+// The shader's constant follows particles-per-frame as it is, also above the particle count; the
+// emission's groups cover no more than the pool, as no thread past it finds a dead slot.
 TEST_F(BlockParticleSystemTest, EmissionFollowsParticlesPerFrameBeyondTheCount) {
   project_options_t options;
   options.max_particles =
@@ -255,15 +262,14 @@ TEST_F(BlockParticleSystemTest, EmissionFollowsParticlesPerFrameBeyondTheCount) 
   ASSERT_TRUE(block);
   EXPECT_EQ(dispatches_of_frame(1.0f), (std::vector<uint32_t>{4, 1, 4}));
   set_int(block->particles_per_frame, 2000);
-  EXPECT_EQ(dispatches_of_frame(1.02f), (std::vector<uint32_t>{2, 4}));
+  EXPECT_EQ(dispatches_of_frame(1.02f), (std::vector<uint32_t>{1, 4}));
   const cb_entry_t* entry = block->emit_pass->cs->find_cb_entry("cbEmitter", "g_MaxParticlesThisFrame");
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->variable, block->particles_per_frame);
   EXPECT_EQ(dead_count(), 0u);
   EXPECT_EQ(alive_count(), 1000u);
   set_int(block->particles_per_frame, 2147483647);
-  EXPECT_EQ(dispatches_of_frame(1.04f), (std::vector<uint32_t>{65535, 4}))
-      << "no more than a dispatch allows";
+  EXPECT_EQ(dispatches_of_frame(1.04f), (std::vector<uint32_t>{1, 4})) << "no more than the pool";
 }
 
 // The buffers are made once, at load: a particle count changed later neither remakes them nor

@@ -283,6 +283,14 @@ const mistake_t mistakes[] = {
      flash_2_to_4,
      3.0f,
      false},
+    {"UnnamedBlocksTextureThatDoesNotLoad",
+     flash_block(
+         "", "start-time = 2.0\nend-time = 4.0\nbound-inputs = [{type = 4, texture-path = \"none.png\"}]\n"),
+     {"shader block: bound input 0 texture-path none.png does not load; the block is not drawn while it does "
+      "not"},
+     flash_2_to_4,
+     3.0f,
+     false},
 };
 
 class AuthorMistakesTest : public content_test::content_engine_fixture_t,

@@ -65,6 +65,24 @@ TEST_F(BlockBaseTest, TableKeysAcceptBothNumberKindsAndSpansNeedTheirCamera) {
   EXPECT_EQ(input.block_id, -1);
 }
 
+// A pass binds eight inputs and every input is resolved each frame: the ones past them are dropped
+// with one line.
+TEST_F(BlockBaseTest, BoundInputsPastThePassesSlotsAreDroppedWithOneLine) {
+  std::string inputs;
+  for (int i = 0; i < 10; ++i)
+    inputs +=
+        fmt::sprintf("%s{displayname = \"in%d\", type = 4, texture-path = \"data/a.png\"}", i ? ", " : "", i);
+  log_capture_t log;
+  auto block = make_dummy_block();
+  block->load(parse("class-name = \"dummy\"\nbound-inputs = [" + inputs + "]\n"));
+  ASSERT_EQ(block->bound_inputs.size(), 8u);
+  EXPECT_EQ(block->bound_inputs.back().display_name, "in7");
+  EXPECT_TRUE(log.contains(
+      LOG_LEVEL_WRN,
+      "dummy block: bound-inputs lists 10 inputs, more than the 8 slots a pass binds; the last 2 "
+      "are ignored"));
+}
+
 TEST_F(BlockBaseTest, SavedTableLoadsBackIntoAnEqualBlock) {
   auto block = make_dummy_block();
   block->start_time = 1.5f;

@@ -101,6 +101,23 @@ TEST_F(EngineProjectTest, BadInputLoadsWhatItCanAndLogsWhy) {
   EXPECT_EQ(engine->blocks.size(), 2u) << "an unparsable text changes nothing";
 }
 
+// Each frame links every block with every other: a project holds 1024 blocks, and the items past
+// them are skipped with one line.
+TEST_F(EngineProjectTest, BlocksPastTheMostAProjectHoldsAreSkippedWithOneLine) {
+  std::string text;
+  for (int id = 1; id <= 1026; ++id)
+    text += "[[blocks]]\nclass-name = \"dummy\"\nid = " + std::to_string(id) + "\n";
+  log_capture_t log;
+  ASSERT_TRUE(engine->load_project_text("", text));
+  ASSERT_EQ(engine->blocks.size(), 1024u);
+  EXPECT_EQ(engine->blocks.back()->id, 1024);
+  EXPECT_EQ(
+      count_lines(log, LOG_LEVEL_WRN,
+                  "project: blocks item 1025 and the 1 after it are past the 1024 blocks a project holds; "
+                  "they are skipped"),
+      1);
+}
+
 TEST_F(EngineProjectTest, EmptyBlockListNeverEnds) {
   ASSERT_TRUE(engine->load_project_text("", "blocks = []\n"));
   music.position = 1000.0f;

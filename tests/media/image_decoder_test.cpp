@@ -56,6 +56,24 @@ TEST(ImageDecoderTest, BrokenJpegsAndOversizedHeadersGiveNoImage) {
   std::memcpy(huge.data() + 16, side, 4);
   std::memcpy(huge.data() + 20, side, 4);
   EXPECT_FALSE(decode_image_rgba8(huge.data(), huge.size()).has_value());
+
+  // Whole files the header check refuses before a pixel is decoded: a row one pixel wider than a
+  // texture can be, and 64 M one-bit pixels (256 MB decoded) packed into 8 kB.
+  struct case_t {
+    const char* file;
+    const char* error;
+  };
+  for (const case_t& c :
+       {case_t{"grey-16385x1.png",
+               "its header claims 16385 x 1 pixels, more than a texture's 16384 on a side"},
+        case_t{"flat-8192x8192-1bit.png",
+               "its header claims 8192 x 8192 pixels, more than its 8256 bytes can hold"}}) {
+    const std::vector<uint8_t> bytes = fixture(c.file);
+    ASSERT_FALSE(bytes.empty()) << c.file;
+    auto image = decode_image_rgba8(bytes.data(), bytes.size());
+    ASSERT_FALSE(image.has_value()) << c.file;
+    EXPECT_EQ(image.error(), c.error);
+  }
 }
 
 // The bytes of a file ImageMagick's convert writes from `arguments`.

@@ -21,11 +21,11 @@
 #include "common/texture_draw_fixture.h"
 #include "engine/engine.h"
 #include "files/filesystem.h"
+#include "libs/enki/task_scheduler.h"
+#include "libs/noise/fast_noise_simd.h"
 #include "media/dds_texture_reader.h"
 #include "media/texture_manager.h"
 #include "platform/dxgi/hresult.h"
-#include "libs/enki/task_scheduler.h"
-#include "libs/noise/fast_noise_simd.h"
 #include "support/random.h"
 #include "support/systems.h"
 
@@ -90,7 +90,8 @@ class TextureManagerTest : public texture_test::texture_draw_fixture_t {
     const size_t row = size_t(desc.Width) * texel_bytes;
     std::vector<uint8_t> bytes(row * desc.Height);
     for (UINT y = 0; y < desc.Height; ++y)
-      std::memcpy(bytes.data() + y * row, static_cast<uint8_t*>(mapped.pData) + size_t(y) * mapped.RowPitch, row);
+      std::memcpy(bytes.data() + y * row, static_cast<uint8_t*>(mapped.pData) + size_t(y) * mapped.RowPitch,
+                  row);
     context->Unmap(staging, 0);
     return bytes;
   }
@@ -129,7 +130,8 @@ float4 main(float4 pos : SV_Position, float2 uv : TEXCOORD0) : SV_Target {
 
 void expect_near(uint32_t texel, uint32_t expected, int tolerance, const std::string& what) {
   for (int c = 0; c < 4; ++c)
-    EXPECT_NEAR(int(texel >> (c * 8) & 0xFF), int(expected >> (c * 8) & 0xFF), tolerance) << what << " channel " << c;
+    EXPECT_NEAR(int(texel >> (c * 8) & 0xFF), int(expected >> (c * 8) & 0xFF), tolerance)
+        << what << " channel " << c;
 }
 
 TEST_F(TextureManagerTest, DefaultTextureIsTransparentBlackLeftOpaqueWhiteRight) {
@@ -160,7 +162,8 @@ TEST_F(TextureManagerTest, ProceduralTexturesAreRegisteredByName) {
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.front(), "fft");
   std::sort(names.begin() + 1, names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"fft", "perlin-noise", "random", "random-gauss", "random-uniform"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"fft", "perlin-noise", "random", "random-gauss", "random-uniform"}));
 
   for (texture_t* texture : {uniform, gauss, perlin}) {
     EXPECT_EQ(texture->desc.Width, 1024u);
@@ -200,7 +203,8 @@ TEST_F(TextureManagerTest, RandomTexturesInterleaveTheirDraws) {
         spare = true;
       }
       const float expected_uniform = static_cast<float>(generator.next()) * 0x1p-32f;
-      all_equal = uniform[i] == expected_uniform && (i == 0 && first_is_spare ? true : gauss[i] == float(expected_gauss));
+      all_equal = uniform[i] == expected_uniform &&
+                  (i == 0 && first_is_spare ? true : gauss[i] == float(expected_gauss));
     }
     matched = matched || all_equal;
   }
@@ -221,7 +225,8 @@ TEST_F(TextureManagerTest, RandomTexturesInterleaveTheirDraws) {
 TEST_F(TextureManagerTest, PerlinNoiseRowsFollowX) {
   const std::vector<float> noise = read_as<float>(manager->find_texture("perlin-noise")->texture_2d, 4);
   std::unique_ptr<FastNoiseSIMD> reference(FastNoiseSIMD::NewFastNoiseSIMD());
-  for (const auto& [row, column] : {std::pair{0, 0}, std::pair{5, 700}, std::pair{1023, 3}, std::pair{512, 1023}}) {
+  for (const auto& [row, column] :
+       {std::pair{0, 0}, std::pair{5, 700}, std::pair{1023, 3}, std::pair{512, 1023}}) {
     float* value = reference->GetNoiseSet(row, column, 0, 1, 1, 1, 1.0f);
     EXPECT_FLOAT_EQ(noise[size_t(row) * 1024 + column], *value) << row << ", " << column;
     FastNoiseSIMD::FreeNoiseSet(value);
@@ -616,8 +621,12 @@ TEST_F(TextureManagerTest, FailedLoadsSayWhyAndStoreNothing) {
   EXPECT_EQ(unsupported.error(),
             "Error creating dds texture: " + hresult_message(HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED)));
 
-  // Nothing was kept, so the next call tries again.
+  // Nothing was kept: once the file's watch reports a change, the next call tries again.
+  manager->reload_changed_files();
+  fw2::poll_at(1);
   two_halves("broken.png");
+  let_watcher_report_changes();
+  manager->reload_changed_files();
   auto repaired = manager->load_texture("/textures/broken.png");
   EXPECT_TRUE(repaired.has_value());
 }
@@ -631,12 +640,13 @@ TEST_F(TextureManagerTest, PathsAreEscapedInTheLog) {
                            "/textures/bad\\nname\\x07.png"));
 }
 
-// A texture input asks for its file every frame until it loads: a failing file is warned about
-// once, and again only after it loaded and failed anew.
+// A texture input asks for its file every frame until it loads: a failing file is read, decoded
+// and warned about again only once its watch reports a change.
 TEST_F(TextureManagerTest, AFailingFileIsWarnedAboutOnce) {
   log_capture_t log;
   write("flaky.png", "not a picture");
-  for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(manager->load_texture("/textures/flaky.png").has_value());
+  for (int frame = 0; frame < 3; ++frame)
+    EXPECT_FALSE(manager->load_texture("/textures/flaky.png").has_value());
   int warnings = 0;
   for (const auto& [level, text] : log.lines)
     warnings +=
@@ -644,6 +654,20 @@ TEST_F(TextureManagerTest, AFailingFileIsWarnedAboutOnce) {
                                       "Unable to load texture /textures/flaky.png: Unable to load image: "
                                       "/textures/flaky.png: neither a PNG nor a JPEG file";
   EXPECT_EQ(warnings, 1);
+
+  // Good bytes are not read before the watch reports them; then they load.
+  manager->reload_changed_files();
+  fw2::poll_at(1);
+  two_halves("flaky.png");
+  EXPECT_FALSE(manager->load_texture("/textures/flaky.png").has_value());
+  let_watcher_report_changes();
+  manager->reload_changed_files();
+  EXPECT_TRUE(manager->load_texture("/textures/flaky.png").has_value());
+
+  // A missing file is tried again once it exists.
+  EXPECT_FALSE(manager->load_texture("/textures/late.png").has_value());
+  two_halves("late.png");
+  EXPECT_TRUE(manager->load_texture("/textures/late.png").has_value());
 }
 
 TEST_F(TextureManagerTest, ChangedFilesReloadIntoTheSameTexture) {
@@ -718,7 +742,11 @@ TEST_F(TextureManagerTest, FilesCutShortAreWarnedAboutWithTheirProblem) {
       EXPECT_TRUE(log.contains(LOG_LEVEL_WRN, warning));
     }
 
+    manager->reload_changed_files();
+    fw2::poll_at(1);
     two_halves(c.file, "yellow", "lime");
+    let_watcher_report_changes();
+    manager->reload_changed_files();
     auto loaded = manager->load_texture(path);
     ASSERT_TRUE(loaded.has_value()) << loaded.error();
     manager->reload_changed_files();

@@ -239,6 +239,11 @@ TEST(BassSamplesTest, ALongVorbisSoundDecodedInPartsIsTheSoundReadFromItsStart) 
     const auto mismatch = std::mismatch(pcm->samples.begin(), pcm->samples.end(), expected.begin());
     EXPECT_EQ(mismatch.first, pcm->samples.end())
         << "first difference at frame " << (mismatch.first - pcm->samples.begin()) / 2;
+
+    // One frame more than the decoder may keep, and the sound is refused.
+    const auto refused = decode_audio(bytes.data(), bytes.size(), uint64_t(frames) - 1);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), fmt::sprintf("sound of more than %lld frames", (long long)frames - 1));
   }
 }
 
@@ -333,9 +338,13 @@ TEST(BassSamplesTest, FloatSamplesBeyondFullScaleInfinitiesAndNanAreClipped) {
   std::vector<float> samples;
   for (const auto& c : cases) samples.push_back(c.in);
   const std::vector<uint8_t> wav = float_wav(samples);
-  const auto pcm = decode_audio(wav.data(), wav.size());
+  const auto pcm = decode_audio(wav.data(), wav.size(), std::size(cases));
   ASSERT_TRUE(pcm.has_value()) << pcm.error();
   ASSERT_EQ(pcm->frame_count(), std::size(cases));
+  // Kept whole in memory: a sound of one frame more than the decoder may keep is refused.
+  const auto refused = decode_audio(wav.data(), wav.size(), std::size(cases) - 1);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), fmt::sprintf("sound of more than %d frames", int(std::size(cases)) - 1));
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(fmt::sprintf("%g", cases[i].in));
     EXPECT_EQ(pcm->samples[i * 2], cases[i].out);

@@ -4,14 +4,14 @@
 
 #include <functional>
 
-#include "variables/variable_registry.h"
+#include "common/shader_manager_fixture.h"
+#include "files/toml_file.h"
+#include "graphics/render_target.h"
 #include "shaders/render_pass.h"
 #include "shaders/render_pass_desc.h"
 #include "shaders/render_pass_table.h"
-#include "graphics/render_target.h"
-#include "files/toml_file.h"
 #include "variables/serializer_aux.h"
-#include "common/shader_manager_fixture.h"
+#include "variables/variable_registry.h"
 
 namespace {
 
@@ -25,13 +25,14 @@ class RenderPassTest : public shader_test::shader_manager_fixture_t {
     start_manager();
   }
 
-  tl::expected<std::vector<std::shared_ptr<render_pass_t>>, std::string> desc(const std::string& text,
-                                                                             const std::string& path = "passes/p.toml") {
+  tl::expected<std::vector<std::shared_ptr<render_pass_t>>, std::string> desc(
+      const std::string& text, const std::string& path = "passes/p.toml") {
     write(path, text);
     return load_render_passes_from_desc(path);
   }
 
-  std::shared_ptr<render_pass_t> one_pass(const std::string& text, const std::string& path = "passes/p.toml") {
+  std::shared_ptr<render_pass_t> one_pass(const std::string& text,
+                                          const std::string& path = "passes/p.toml") {
     auto passes = desc(text, path);
     EXPECT_TRUE(passes.has_value()) << (passes ? "" : passes.error());
     if (!passes || passes->size() != 1) return nullptr;
@@ -63,8 +64,9 @@ TEST_F(RenderPassTest, PixelEntryPointAloneDrawsFullScreenWithTheDefaultFile) {
   EXPECT_EQ(pass->vs->entry_point, "VsQuad");
   EXPECT_EQ(pass->vs->path.full, "shaders/default.hlsl");
   EXPECT_EQ(pass->ps->path.full, "shaders/test.hlsl");
-  EXPECT_TRUE(log.contains(LOG_LEVEL_INF,
-                           "No fullscreen tag found, but there was no vertex shader either, so assuming fullscreen: PsTest"));
+  EXPECT_TRUE(log.contains(
+      LOG_LEVEL_INF,
+      "No fullscreen tag found, but there was no vertex shader either, so assuming fullscreen: PsTest"));
   EXPECT_TRUE(log.contains(LOG_LEVEL_DBG, "Parsing shader desc: shaders/test.toml"));
   EXPECT_EQ(pass->states.blend_id, 1);
   EXPECT_EQ(pass->states.rasterizer_id, 1);
@@ -116,9 +118,11 @@ TEST_F(RenderPassTest, DescriptionErrorsEndTheWholeLoad) {
     const char* error;
   };
   const case_t cases[] = {
-      {"[[shaders]]\nvertexshader = \"VsLayout\"\nvertexshader_filename = \"shaders/test.hlsl\"\nlayout = [\"vf_pos\"]\n",
+      {"[[shaders]]\nvertexshader = \"VsLayout\"\nvertexshader_filename = \"shaders/test.hlsl\"\nlayout = "
+       "[\"vf_pos\"]\n",
        "Unknown layout token: vf_pos"},
-      {"[[shaders]]\nvertexshader = \"VsLayout\"\nvertexshader_filename = \"shaders/test.hlsl\"\nlayout = [\"VF_POS\", "
+      {"[[shaders]]\nvertexshader = \"VsLayout\"\nvertexshader_filename = \"shaders/test.hlsl\"\nlayout = "
+       "[\"VF_POS\", "
        "\"VF_FOO\"]\n",
        "Unknown layout token: VF_FOO"},
       {"[[shaders]]\nvertexshader = \"VsNope\"\nvertexshader_filename = \"shaders/test.hlsl\"\n",
@@ -129,14 +133,17 @@ TEST_F(RenderPassTest, DescriptionErrorsEndTheWholeLoad) {
        "unable to load pixel shader: PsNope"},
       {"[[shaders]]\ncomputeshader = \"CsNope\"\ncomputeshader_filename = \"shaders/test.hlsl\"\n",
        "unable to load compute shader: CsNope"},
-      {"[[shaders]]\ncomputeshader = \"CsMain\"\ncomputeshader_filename = \"shaders/test.hlsl\"\ninputs = [{format = "
+      {"[[shaders]]\ncomputeshader = \"CsMain\"\ncomputeshader_filename = \"shaders/test.hlsl\"\ninputs = "
+       "[{format = "
        "\"hdr16\"}]\n",
        "Error parsing input format: slot -1, format 1"},
-      {"[[shaders]]\ncomputeshader = \"CsMain\"\ncomputeshader_filename = \"shaders/test.hlsl\"\noutputs = [{slot = 0, "
+      {"[[shaders]]\ncomputeshader = \"CsMain\"\ncomputeshader_filename = \"shaders/test.hlsl\"\noutputs = "
+       "[{slot = 0, "
        "format = \"HDR16\"}]\n",
        "Error parsing output format: slot 0, format 0"},
       // The first pass is fine; the error of the second still ends the load.
-      {"[[shaders]]\npixelshader = \"PsTest\"\npixelshader_filename = \"shaders/test.hlsl\"\n[[shaders]]\npixelshader = "
+      {"[[shaders]]\npixelshader = \"PsTest\"\npixelshader_filename = "
+       "\"shaders/test.hlsl\"\n[[shaders]]\npixelshader = "
        "\"PsNope\"\npixelshader_filename = \"shaders/test.hlsl\"\n",
        "unable to load pixel shader: PsNope"},
   };
@@ -189,8 +196,9 @@ resources = [{slot = 8, sys = "perlin-noise"}, {sys = "random"}, {slot = 0, sys 
   pass->draw_fullscreen_to_target(out.get(), {}, nullptr);
   expect_float4(texel0(*out), 0.5f, 0.25f, 1, 1, "without a blend record");
 
-  auto quads = one_pass("[[shaders]]\ncomputeshader = \"CsMain\"\ncomputeshader_filename = \"shaders/test.hlsl\"\n"
-                        "topology = \"quads\"\n");
+  auto quads = one_pass(
+      "[[shaders]]\ncomputeshader = \"CsMain\"\ncomputeshader_filename = \"shaders/test.hlsl\"\n"
+      "topology = \"quads\"\n");
   ASSERT_TRUE(quads);
   EXPECT_EQ(quads->geometry.topology, 4);
 }
@@ -271,7 +279,8 @@ TEST_F(RenderPassTest, APassWithoutABlendRecordDrawsWithTheDefaultBlend) {
 
 TEST_F(RenderPassTest, KindsNamesAndMainShaders) {
   log_capture_t log;
-  auto compute = one_pass("[[shaders]]\ncomputeshader = \"CsMain\"\ncomputeshader_filename = \"shaders/test.hlsl\"\n");
+  auto compute =
+      one_pass("[[shaders]]\ncomputeshader = \"CsMain\"\ncomputeshader_filename = \"shaders/test.hlsl\"\n");
   ASSERT_TRUE(compute);
   EXPECT_EQ(compute->kind, RENDER_PASS_COMPUTE);
   EXPECT_EQ(compute->name, "CsMain");
@@ -302,8 +311,9 @@ TEST_F(RenderPassTest, KindsNamesAndMainShaders) {
   EXPECT_EQ(nothing->name, "unknown");
   EXPECT_TRUE(log.contains(LOG_LEVEL_INF, "Shader has no name.. this is weird.."));
 
-  auto list = desc("[[shaders]]\ndisplayname = \"Blur\"\ncomputeshader = \"CsMain\"\ncomputeshader_filename = "
-                   "\"shaders/test.hlsl\"\n[[shaders]]\ndisplayname = \"Blur\"\n[[shaders]]\ndisplayname = \"blur\"\n");
+  auto list = desc(
+      "[[shaders]]\ndisplayname = \"Blur\"\ncomputeshader = \"CsMain\"\ncomputeshader_filename = "
+      "\"shaders/test.hlsl\"\n[[shaders]]\ndisplayname = \"Blur\"\n[[shaders]]\ndisplayname = \"blur\"\n");
   ASSERT_TRUE(list.has_value());
   ASSERT_EQ(list->size(), 3u);
   EXPECT_EQ(find_render_pass(*list, "Blur"), (*list)[0].get());
@@ -313,7 +323,8 @@ TEST_F(RenderPassTest, KindsNamesAndMainShaders) {
 
 TEST_F(RenderPassTest, SamplersChosenFromThePixelShadersSamplerNames) {
   log_capture_t log;
-  auto pass = one_pass("[[shaders]]\npixelshader = \"PsSampled\"\npixelshader_filename = \"shaders/test.hlsl\"\n");
+  auto pass =
+      one_pass("[[shaders]]\npixelshader = \"PsSampled\"\npixelshader_filename = \"shaders/test.hlsl\"\n");
   ASSERT_TRUE(pass);
   ASSERT_EQ(pass->states.sampler_ids.size(), 3u);
   EXPECT_EQ(pass->states.sampler_ids[0], 3);  // LinearWrapSampler
@@ -345,7 +356,8 @@ TEST_F(RenderPassTest, DescriptionWithoutPassesGivesAnEmptyPointer) {
 }
 
 TEST_F(RenderPassTest, DrawingFeedsTheConstantsFromVariablesAndSystemValues) {
-  auto pass = one_pass("[[shaders]]\npixelshader = \"PsTest\"\npixelshader_filename = \"shaders/test.hlsl\"\n");
+  auto pass =
+      one_pass("[[shaders]]\npixelshader = \"PsTest\"\npixelshader_filename = \"shaders/test.hlsl\"\n");
   ASSERT_TRUE(pass);
   auto out = target();
   auto other = target();
@@ -407,7 +419,8 @@ TEST_F(RenderPassTest, DrawingFeedsTheConstantsFromVariablesAndSystemValues) {
 }
 
 TEST_F(RenderPassTest, DispatchRunsTheComputeShaderAndUnbindsIt) {
-  auto pass = one_pass("[[shaders]]\ncomputeshader = \"CsMain\"\ncomputeshader_filename = \"shaders/test.hlsl\"\n");
+  auto pass =
+      one_pass("[[shaders]]\ncomputeshader = \"CsMain\"\ncomputeshader_filename = \"shaders/test.hlsl\"\n");
   ASSERT_TRUE(pass);
   auto buffer = resources->create_buffer(4, 4, BUF_UAV | BUF_SRV);
   ASSERT_TRUE(buffer && buffer->uav);
@@ -427,7 +440,8 @@ TEST_F(RenderPassTest, DispatchRunsTheComputeShaderAndUnbindsIt) {
 // A buffer the GPU fills (a counter copied into it) takes a constant-buffer register: the shader
 // reads it as it is, and its entries neither get variables nor overwrite it.
 TEST_F(RenderPassTest, BlockBufferAtAConstantRegisterIsReadAsItIs) {
-  auto pass = one_pass("[[shaders]]\ncomputeshader = \"CsMain\"\ncomputeshader_filename = \"shaders/test.hlsl\"\n");
+  auto pass =
+      one_pass("[[shaders]]\ncomputeshader = \"CsMain\"\ncomputeshader_filename = \"shaders/test.hlsl\"\n");
   ASSERT_TRUE(pass);
   auto results = resources->create_buffer(2, 4, BUF_UAV | BUF_SRV);
   ASSERT_TRUE(results && results->uav);
@@ -522,8 +536,10 @@ ps = {type = 4, filename = "shaders/test.hlsl", entrypoint = "PsTest"}
   // Keys with a colon cannot be written in the text format; the tree takes them.
   serial::value_t* stage = (*root)->children.at("renderpass")->items[2]->children.at("ps").get();
   serial::value_t* vars = stage->add("vars", serial::value_kind_t::table);
-  save_variable(*vars->add("Params:speed", serial::value_kind_t::table), *construct_variable("speed", VT_FLOAT, 1.5f));
-  save_variable(*vars->add("Params:gone", serial::value_kind_t::table), *construct_variable("gone", VT_FLOAT, 1.0f));
+  save_variable(*vars->add("Params:speed", serial::value_kind_t::table),
+                *construct_variable("speed", VT_FLOAT, 1.5f));
+  save_variable(*vars->add("Params:gone", serial::value_kind_t::table),
+                *construct_variable("gone", VT_FLOAT, 1.0f));
   std::vector<std::shared_ptr<render_pass_t>> passes;
   ASSERT_TRUE(load_render_passes(**root, passes));
   ASSERT_EQ(passes.size(), 3u);
@@ -572,8 +588,32 @@ ps = {type = 4, filename = "shaders/test.hlsl", entrypoint = "PsTest"}
   EXPECT_EQ(table.get_array("renderpass").size(), 3u);
 }
 
+// A samplers list is one entry a register: past a stage's 16 the entries are dropped with one line,
+// not kept and warned about one by one.
+TEST_F(RenderPassTest, SamplersPastTheSixteenRegistersAreDroppedWithOneLine) {
+  std::string list = "3";
+  for (int i = 1; i < 20; ++i) list += ", 99";
+  auto root = serial::parse_text("[[renderpass]]\nrp-name = \"many\"\nsamplers = [" + list + "]\n", "");
+  ASSERT_TRUE(root.has_value()) << root.error();
+  log_capture_t log;
+  std::vector<std::shared_ptr<render_pass_t>> passes;
+  ASSERT_TRUE(load_render_passes(**root, passes));
+  ASSERT_EQ(passes.size(), 1u);
+  EXPECT_EQ(passes[0]->states.sampler_ids.size(), 16u);
+  EXPECT_EQ(passes[0]->states.sampler_ids.front(), 3);
+  int not_presets = 0;
+  for (const auto& [level, text] : log.lines)
+    not_presets += level == LOG_LEVEL_WRN && text.find("is not a preset") != std::string::npos;
+  EXPECT_EQ(not_presets, 15) << "one for each register kept whose entry is no preset";
+  EXPECT_TRUE(
+      log.contains(LOG_LEVEL_WRN,
+                   "project, render pass many: samplers lists 20 registers, more than the 16 a stage has; "
+                   "the last 4 are ignored"));
+}
+
 TEST_F(RenderPassTest, RestoredVariableOfALargerTypeDoesNotWritePastTheBuffer) {
-  auto pass = one_pass("[[shaders]]\npixelshader = \"PsTest\"\npixelshader_filename = \"shaders/test.hlsl\"\n");
+  auto pass =
+      one_pass("[[shaders]]\npixelshader = \"PsTest\"\npixelshader_filename = \"shaders/test.hlsl\"\n");
   ASSERT_TRUE(pass);
   // speed sits at byte 16 of a 32-byte buffer; a matrix would need 64 bytes from there.
   pass->ps->variables["Params:speed"] = construct_variable("speed", VT_FLOAT4X4, float4x4{});
@@ -584,7 +624,8 @@ TEST_F(RenderPassTest, RestoredVariableOfALargerTypeDoesNotWritePastTheBuffer) {
 }
 
 TEST_F(RenderPassTest, CloneSharesObjectsButNotVariables) {
-  auto pass = one_pass("[[shaders]]\npixelshader = \"PsTest\"\npixelshader_filename = \"shaders/test.hlsl\"\n");
+  auto pass =
+      one_pass("[[shaders]]\npixelshader = \"PsTest\"\npixelshader_filename = \"shaders/test.hlsl\"\n");
   ASSERT_TRUE(pass);
   auto out = target();
   pass->draw_fullscreen_to_target(out.get(), {}, nullptr);
@@ -595,6 +636,7 @@ TEST_F(RenderPassTest, CloneSharesObjectsButNotVariables) {
   EXPECT_EQ(copy->kind, RENDER_PASS_NONE);
   EXPECT_EQ(copy->name, "");
   ASSERT_TRUE(copy->ps->find_cb_entry("Params", "speed")->variable);
-  EXPECT_NE(copy->ps->find_cb_entry("Params", "speed")->variable, pass->ps->find_cb_entry("Params", "speed")->variable);
+  EXPECT_NE(copy->ps->find_cb_entry("Params", "speed")->variable,
+            pass->ps->find_cb_entry("Params", "speed")->variable);
   EXPECT_EQ(copy->ps->state, SHADER_STATE_READY);
 }

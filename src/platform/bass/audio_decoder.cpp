@@ -56,10 +56,6 @@ sf_count_t memory_write(const void*, sf_count_t, void*) { return 0; }
 
 sf_count_t memory_tell(void* user) { return static_cast<memory_file_t*>(user)->position; }
 
-// Far beyond any soundtrack (about 3 hours at 48 kHz), so a forged header cannot reserve
-// gigabytes up front.
-constexpr sf_count_t max_reserved_frames = sf_count_t{1} << 29;
-
 using sound_ptr_t = std::unique_ptr<SNDFILE, decltype(&sf_close)>;
 
 sound_ptr_t open_sound(memory_file_t& file, SF_INFO& info) {
@@ -112,11 +108,11 @@ bool decode_part(const uint8_t* data, size_t size, sf_count_t first, sf_count_t 
 // Decodes the whole sound in parts read side by side, this thread reading the last to the decoder's
 // end; false (and nothing decoded, `sound` back at its start) when the file cannot be read that way.
 bool decode_in_parts(const uint8_t* data, size_t size, SNDFILE* sound, const SF_INFO& info,
-                     pcm_stream_t& pcm) {
+                     sf_count_t most_frames, pcm_stream_t& pcm) {
   if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG ||
       (info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_VORBIS)
     return false;
-  if (!info.seekable || info.frames <= 0 || info.frames >= max_reserved_frames) return false;
+  if (!info.seekable || info.frames <= 0 || info.frames > most_frames) return false;
   const unsigned parts = std::min<unsigned>({most_parts, std::max(1u, std::thread::hardware_concurrency()),
                                              static_cast<unsigned>(info.frames / frames_per_part_at_least)});
   if (parts < 2) return false;
@@ -137,7 +133,8 @@ bool decode_in_parts(const uint8_t* data, size_t size, SNDFILE* sound, const SF_
   }
   std::vector<int16_t> tail;
   tail.reserve(static_cast<size_t>(info.frames - head) * pcm_stream_t::channels);
-  read_frames(sound, info.channels, -1, [&](int16_t left, int16_t right) {
+  // One frame past the most, so that a header that understates the length is still caught.
+  read_frames(sound, info.channels, most_frames + 1 - head, [&](int16_t left, int16_t right) {
     tail.push_back(left);
     tail.push_back(right);
   });
@@ -153,7 +150,7 @@ bool decode_in_parts(const uint8_t* data, size_t size, SNDFILE* sound, const SF_
 
 }  // namespace
 
-tl::expected<pcm_stream_t, std::string> decode_audio(const uint8_t* data, size_t size) {
+tl::expected<pcm_stream_t, std::string> decode_audio(const uint8_t* data, size_t size, uint64_t most_frames) {
   if (data == nullptr || size == 0) return tl::make_unexpected(std::string("no data"));
 
   memory_file_t file{data, static_cast<sf_count_t>(size), 0};
@@ -165,16 +162,20 @@ tl::expected<pcm_stream_t, std::string> decode_audio(const uint8_t* data, size_t
   pcm_stream_t pcm;
   pcm.rate = static_cast<uint32_t>(info.samplerate);
   // The header's length is only a hint: reading until the decoder stops gives the exact length.
-  if (info.frames > 0 && info.frames < max_reserved_frames)
+  // Within the most, so a forged header cannot reserve more than a real sound would take.
+  const auto most = static_cast<sf_count_t>(std::min<uint64_t>(most_frames, most_decoded_frames));
+  if (info.frames > 0 && info.frames <= most)
     pcm.samples.reserve(static_cast<size_t>(info.frames) * pcm_stream_t::channels);
 
-  if (!decode_in_parts(data, size, sound.get(), info, pcm)) {
-    read_frames(sound.get(), info.channels, -1, [&](int16_t left, int16_t right) {
+  if (!decode_in_parts(data, size, sound.get(), info, most, pcm)) {
+    read_frames(sound.get(), info.channels, most + 1, [&](int16_t left, int16_t right) {
       pcm.samples.push_back(left);
       pcm.samples.push_back(right);
     });
   }
   if (pcm.samples.empty()) return tl::make_unexpected(std::string("sound without samples"));
+  if (pcm.frame_count() > static_cast<uint64_t>(most))
+    return tl::make_unexpected(fmt::sprintf("sound of more than %lld frames", static_cast<long long>(most)));
   // A file cut short would end the music, and with it the production's clock, early. WAV and AIFF
   // cannot tell: their declared size is taken from the bytes present.
   if (sf_error(sound.get()) != SF_ERR_NO_ERROR)
