@@ -1,5 +1,6 @@
 #include "blocks/block_depth_of_field.h"
 
+#include "blocks/block_passes.h"
 #include "engine/block_factory.h"
 #include "graphics/graphics_resources.h"
 #include "graphics/graphics_runtime.h"
@@ -78,12 +79,20 @@ bool block_depth_of_field_t::find_passes() {
   bokeh_collect = dof_blur ? find_render_pass(bokeh_passes, "bokeh-collect") : nullptr;
   bokeh_render = bokeh_collect ? find_render_pass(bokeh_passes, "bokeh-render") : nullptr;
   bokeh_render_ngon = bokeh_render ? find_render_pass(bokeh_passes, "bokeh-render-ngon") : nullptr;
+  static const key_list_t needed = {"calc-coc", "dof-blur", "bokeh-collect", "bokeh-render",
+                                    "bokeh-render-ngon"};
   if (!calc_coc) {
     LOG_WRN("unable to find rp, blur");
+    warn_missing_pass(*this, dof_passes, "calc-coc", needed);
     return false;
   }
   if (!dof_blur || !bokeh_collect || !bokeh_render || !bokeh_render_ngon) {
     LOG_WRN("unable to find rp, dof");
+    const char* missing = !dof_blur        ? "dof-blur"
+                          : !bokeh_collect ? "bokeh-collect"
+                          : !bokeh_render  ? "bokeh-render"
+                                           : "bokeh-render-ngon";
+    warn_missing_pass(*this, dof_blur ? bokeh_passes : dof_passes, missing, needed);
     return false;
   }
   return true;

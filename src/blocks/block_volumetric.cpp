@@ -61,7 +61,7 @@ bool block_volumetric_light_t::default_init() {
 
 bool block_volumetric_light_t::find_passes() {
   return find_named_passes(passes, {{"combine", &combine}, {"skybox", &skybox}, {"sun", &sun}},
-                           "unable to find rp - ");
+                           "unable to find rp - ", *this);
 }
 
 bool block_volumetric_light_t::load(const serial::value_t& table) {
