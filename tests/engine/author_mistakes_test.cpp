@@ -283,6 +283,18 @@ const mistake_t mistakes[] = {
      flash_2_to_4,
      3.0f,
      false},
+    // One shader file serves two blocks: each block whose vars hold the entry is named, once.
+    {"VarsEntryOfNoConstantInTwoBlocksOfOneShader",
+     edited(flash_block("dim", "start-time = 0.0\nend-time = 2.0\n"), "Flash:strength", "Flash:Strength") +
+         edited(flash_2_to_4, "Flash:strength", "Flash:Strength"),
+     {"dim, render pass flash: vars entry Flash:Strength names no constant of shader "
+      "shaders/demo/flash.hlsl, "
+      "entry point PsFlash; it is dropped",
+      "tunnel, render pass flash: vars entry Flash:Strength names no constant of shader "
+      "shaders/demo/flash.hlsl, entry point PsFlash; it is dropped"},
+     flash_block("dim", "start-time = 0.0\nend-time = 2.0\n") + flash_2_to_4,
+     3.0f,
+     false},
 };
 
 class AuthorMistakesTest : public content_test::content_engine_fixture_t,
@@ -299,7 +311,8 @@ class AuthorMistakesTest : public content_test::content_engine_fixture_t,
           text.find("unsupported type") != std::string::npos ||
           text.find("; the camera keeps its default") != std::string::npos ||
           text.find("; the block draws nothing") != std::string::npos ||
-          text.find("; the block is not drawn") != std::string::npos)
+          text.find("; the block is not drawn") != std::string::npos ||
+          text.find(" names no constant ") != std::string::npos)
         out.push_back(text);
     }
     return out;
