@@ -115,7 +115,12 @@ bool block_depth_of_field_t::ensure_point_capacity(int width, int height) {
 
 void block_depth_of_field_t::execute(const render_context_t& context) {
   block_base_t::execute(context);
-  if (context.input_targets.size() != 2 || !context.input_targets[0] || !context.input_targets[1]) return;
+  // Without "Depth" nothing says what is out of focus: the image below shows unchanged.
+  if (context.input_targets.size() < 2 || !context.input_targets[1]) {
+    pass_first_input_through(context);
+    return;
+  }
+  if (!context.input_targets[0]) return;
   if (!calc_coc || !dof_blur || !bokeh_collect || !bokeh_render || !draw_arguments || !draw_arguments->uav) return;
   for (render_pass_t* pass : {calc_coc, dof_blur, bokeh_collect, bokeh_render})
     if (!pass->shaders_loaded()) return;
@@ -185,4 +190,10 @@ void block_depth_of_field_t::list_drawn_variables(std::vector<drawn_variable_t>&
 
 const char* block_depth_of_field_t::without_second_output() const {
   return "every pixel reads as far beyond the focus, so the whole image is blurred";
+}
+
+std::span<const class_input_t> block_depth_of_field_t::class_inputs() const {
+  static constexpr class_input_t inputs[] = {{"Input", "the block draws nothing"},
+                                             {"Depth", "the image below shows unchanged, without blur"}};
+  return inputs;
 }

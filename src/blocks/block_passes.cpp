@@ -5,10 +5,13 @@
 #include "engine/block_base.h"
 #include "graphics/graphics_resources.h"
 #include "graphics/render_target.h"
+#include "shaders/render_context.h"
 #include "shaders/render_pass.h"
+#include "shaders/shader_manager.h"
 #include "support/log.h"
 #include "support/log_text.h"
 #include "support/systems.h"
+#include "variables/engine_context.h"
 
 bool find_named_passes(const std::vector<std::shared_ptr<render_pass_t>>& passes,
                        const std::vector<named_pass_t>& wanted, const char* missing_prefix,
@@ -44,6 +47,14 @@ void warn_missing_pass(const block_base_t& block, const std::vector<std::shared_
   else
     LOG_WRN("%s: rp-name %s is not a pass of class %s and the block draws nothing; did you mean %s?",
             owner.c_str(), escape_for_log(meant).c_str(), class_name.c_str(), wanted);
+}
+
+bool pass_first_input_through(const render_context_t& context) {
+  render_target_t* input = context.input_targets.empty() ? nullptr : context.input_targets[0];
+  render_target_t* output = context.outputs.empty() ? nullptr : context.outputs[0];
+  if (!input || !output || !engine_context->shader_manager) return false;
+  engine_context->shader_manager->blit(*input, *output, float4{1.0f, 1.0f, 1.0f, 1.0f});
+  return true;
 }
 
 std::shared_ptr<render_target_t> make_level_target(int width, int height) {

@@ -13,6 +13,7 @@
 
 class block_base_t;
 class render_pass_t;
+struct render_context_t;
 struct render_target_t;
 
 // A wanted pass: its name and the member that points at it.
@@ -31,6 +32,11 @@ bool find_named_passes(const std::vector<std::shared_ptr<render_pass_t>>& passes
 // draws nothing; did you mean downsample-13?".
 void warn_missing_pass(const block_base_t& block, const std::vector<std::shared_ptr<render_pass_t>>& passes,
                        const char* wanted, const key_list_t& needed);
+
+// Copies the block's first input, the image below, unchanged into its colour output: what a post
+// effect draws without the second input it reads beside that image. False, drawing nothing, when
+// there is no first input or no output.
+bool pass_first_input_through(const render_context_t& context);
 
 // A pooled R16G16B16A16_FLOAT shader-resource target of the size.
 std::shared_ptr<render_target_t> make_level_target(int width, int height);

@@ -242,6 +242,34 @@ TEST_F(EffectsTourWithFadesTest, TileTransitionShowsBothScenesFadedOnlyByItsOwnC
     expect_tiles(frame_at(6.0f + probe.progress), probe.progress, probe.weight);
 }
 
+// The transition written with its first input only: the line at the start says so, and the block
+// draws nothing (its tiles would show a scene that is not there), so its span is black.
+class EffectsTourWithoutToTextureTest : public EffectsTourExampleTest {
+ protected:
+  void edit(std::string& project) const override {
+    const std::string line = "  {displayname = \"toTexture\", type = 3, block-id = 11, is-dynamic = true},\n";
+    const size_t found = project.find(line);
+    ASSERT_NE(found, std::string::npos);
+    project.erase(found, line.size());
+  }
+};
+
+TEST_F(EffectsTourWithoutToTextureTest, TileTransitionIsNamedAndDrawsNothing) {
+  // Loaded again, so that the log holds the load's lines.
+  std::string project;
+  ASSERT_TRUE(files().read_text_file("projects/effects-tour.proj.toml", project));
+  edit(project);
+  stop();
+  log_capture_t log;
+  ASSERT_TRUE(start(project));
+  for (const float progress : {0.0f, 0.5f, 0.95f}) expect_tiles(frame_at(6.0f + progress), progress, 0.0);
+  std::vector<std::string> warnings;
+  for (const auto& [level, text] : log.lines)
+    if (level == LOG_LEVEL_WRN) warnings.push_back(text);
+  EXPECT_EQ(warnings, std::vector<std::string>{"turn: bound-inputs has no toTexture (input 1), which class "
+                                               "tile-transition reads; the block draws nothing"});
+}
+
 // The square of side 2 at 3 units in front of the camera (field of view 1) covers x 21 to 42 and
 // y 7 to 28; each pixel there shows the mesh shader's fixed colour lit by its fixed sun, as derived
 // from the pixel's point on the square; the rest stays the clear colour, black.
