@@ -143,13 +143,17 @@ TEST_F(BlockDepthOfFieldTest, InputLargerThanTheBackBufferGetsRoomForEveryPoint)
   EXPECT_EQ(sprites_drawn(*block), uint32_t(w * h));
 }
 
-// Without the depth input nothing is drawn.
-TEST_F(BlockDepthOfFieldTest, OneInputDrawsNothing) {
+// Without the depth input nothing says what is out of focus: the image shows unchanged.
+TEST_F(BlockDepthOfFieldTest, OneInputShowsItUnchanged) {
   auto block = make_block();
   ASSERT_TRUE(block);
-  auto colour = image(16, 8, {1, 1, 1, 1});
+  auto colour = image(16, 8, {0.25f, 0.5f, 1, 1});
   auto out = run(*block, {colour.get()});
-  for (const texel_t& t : texels(*out)) ASSERT_EQ(t.r, 0.0f);
+  for (const texel_t& t : texels(*out)) {
+    ASSERT_EQ(t.r, 0.25f);
+    ASSERT_EQ(t.g, 0.5f);
+    ASSERT_EQ(t.b, 1.0f);
+  }
 }
 
 // A description without one of the passes: the warning that names which, and load fails.

@@ -73,6 +73,20 @@ std::string knot_block(const std::string& scene_path) {
          "\"\n";
 }
 
+// The flash with a shader block over it that adds its two texture inputs (the built-in PsAdd, whose
+// unfed weight is 0: the second input shows), given the inputs listed.
+std::string summed(const std::string& inputs) {
+  return flash_block("flash", "start-time = 0.0\nend-time = 10.0\n") +
+         "[[blocks]]\nclass-name = \"shader\"\nname = \"sum\"\nstart-time = 0.0\nend-time = 10.0\nlayer = 1\n"
+         "bound-inputs = [" +
+         inputs +
+         "]\n[blocks.renderpass]\nrp-name = \"sum\"\ntype = 1\n"
+         "[blocks.renderpass.vs]\ntype = 1\nfilename = \"shaders/default.hlsl\"\nentrypoint = \"VsQuad\"\n"
+         "[blocks.renderpass.ps]\ntype = 4\nfilename = \"shaders/default.hlsl\"\nentrypoint = \"PsAdd\"\n";
+}
+
+const std::string below = "{displayname = \"firstTexture\", type = 2, layer_offset = 1}";
+
 // A filmic tonemap over the flash, its pass under the given key.
 std::string graded(const std::string& pass_key) {
   const std::string pass = "[blocks." + pass_key + "]";
@@ -281,6 +295,13 @@ const mistake_t mistakes[] = {
      {"tunnel: bound input 0 layer_offset 1 finds no block below it in its chain; the block is not drawn "
       "while it finds none"},
      flash_2_to_4,
+     3.0f,
+     false},
+    {"ShaderTextureRegisterWithoutInput",
+     summed(below),
+     {"sum: bound input secondTexture (t1) is fed by no bound-inputs entry and no resources entry of the "
+      "shader's metadata; the block is not drawn"},
+     summed(below + ", " + edited(below, "firstTexture", "secondTexture")),
      3.0f,
      false},
     // One shader file serves two blocks: each block whose vars hold the entry is named, once.
