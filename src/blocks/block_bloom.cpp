@@ -65,7 +65,7 @@ bool block_bloom_t::find_passes() {
                             {"bloom-texture", &bloom_texture},
                             {"downsample-13", &downsample_13},
                             {"upsample-tent", &upsample_tent}},
-                           "unable to find rp, ");
+                           "unable to find rp, ", *this);
 }
 
 bool block_bloom_t::copy_from(const block_base_t& other) {

@@ -1,5 +1,6 @@
 #include "blocks/block_depth_of_field.h"
 
+#include "blocks/block_passes.h"
 #include "engine/block_factory.h"
 #include "graphics/graphics_resources.h"
 #include "graphics/graphics_runtime.h"
@@ -78,12 +79,20 @@ bool block_depth_of_field_t::find_passes() {
   bokeh_collect = dof_blur ? find_render_pass(bokeh_passes, "bokeh-collect") : nullptr;
   bokeh_render = bokeh_collect ? find_render_pass(bokeh_passes, "bokeh-render") : nullptr;
   bokeh_render_ngon = bokeh_render ? find_render_pass(bokeh_passes, "bokeh-render-ngon") : nullptr;
+  static const key_list_t needed = {"calc-coc", "dof-blur", "bokeh-collect", "bokeh-render",
+                                    "bokeh-render-ngon"};
   if (!calc_coc) {
     LOG_WRN("unable to find rp, blur");
+    warn_missing_pass(*this, dof_passes, "calc-coc", needed);
     return false;
   }
   if (!dof_blur || !bokeh_collect || !bokeh_render || !bokeh_render_ngon) {
     LOG_WRN("unable to find rp, dof");
+    const char* missing = !dof_blur        ? "dof-blur"
+                          : !bokeh_collect ? "bokeh-collect"
+                          : !bokeh_render  ? "bokeh-render"
+                                           : "bokeh-render-ngon";
+    warn_missing_pass(*this, dof_blur ? bokeh_passes : dof_passes, missing, needed);
     return false;
   }
   return true;
@@ -106,7 +115,12 @@ bool block_depth_of_field_t::ensure_point_capacity(int width, int height) {
 
 void block_depth_of_field_t::execute(const render_context_t& context) {
   block_base_t::execute(context);
-  if (context.input_targets.size() != 2 || !context.input_targets[0] || !context.input_targets[1]) return;
+  // Without "Depth" nothing says what is out of focus: the image below shows unchanged.
+  if (context.input_targets.size() < 2 || !context.input_targets[1]) {
+    pass_first_input_through(context);
+    return;
+  }
+  if (!context.input_targets[0]) return;
   if (!calc_coc || !dof_blur || !bokeh_collect || !bokeh_render || !draw_arguments || !draw_arguments->uav) return;
   for (render_pass_t* pass : {calc_coc, dof_blur, bokeh_collect, bokeh_render})
     if (!pass->shaders_loaded()) return;
@@ -176,4 +190,10 @@ void block_depth_of_field_t::list_drawn_variables(std::vector<drawn_variable_t>&
 
 const char* block_depth_of_field_t::without_second_output() const {
   return "every pixel reads as far beyond the focus, so the whole image is blurred";
+}
+
+std::span<const class_input_t> block_depth_of_field_t::class_inputs() const {
+  static constexpr class_input_t inputs[] = {{"Input", "the block draws nothing"},
+                                             {"Depth", "the image below shows unchanged, without blur"}};
+  return inputs;
 }

@@ -25,6 +25,7 @@ class block_depth_of_field_t final : public block_base_t {
   void list_drawn_variables(std::vector<drawn_variable_t>& out) const override;
   void execute(const render_context_t& context) override;
   const char* without_second_output() const override;
+  std::span<const class_input_t> class_inputs() const override;
   bool is_posteffect() const override { return true; }
   bool can_start_chain() const override { return false; }
   void expose_variables(variable_registry_t& registry) override;

@@ -133,6 +133,8 @@ bool block_mesh_t::load_scene(const std::string& path) {
 }
 
 void block_mesh_t::execute(const render_context_t& context) {
+  // The base logs the block's first frame, as every class's does.
+  block_base_t::execute(context);
   block_camera_t* camera = get_active_camera();
   if (!camera) return;
   // The camera where it is now: its matrices alone would hold an animated camera at its start

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "blocks/block_passes.h"
 #include "engine/block_factory.h"
 #include "graphics/graphics_resources.h"
 #include "graphics/graphics_runtime.h"
@@ -108,10 +109,16 @@ bool block_particle_system_t::load(const serial::value_t& table) {
   external_emit_pass = find_render_pass(passes, "external-emit");
   sim_pass = find_render_pass(passes, "sim");
   render_pass = find_render_pass(passes, "render");
-  for (const char* name : {"reset", "emit", "sim", "render"})
-    if (!find_render_pass(passes, name)) LOG_WRN("particlesystem: unable to find rp, %s", name);
-  if (bool_value(external_emitter) && !external_emit_pass)
+  static const key_list_t needed = {"reset", "emit", "external-emit", "sim", "render"};
+  for (const char* name : {"reset", "emit", "sim", "render"}) {
+    if (find_render_pass(passes, name)) continue;
+    LOG_WRN("particlesystem: unable to find rp, %s", name);
+    warn_missing_pass(*this, passes, name, needed);
+  }
+  if (bool_value(external_emitter) && !external_emit_pass) {
     LOG_WRN("particlesystem: unable to find rp, %s", "external-emit");
+    warn_missing_pass(*this, passes, "external-emit", needed);
+  }
 
   texture_manager_t* textures = engine_context->texture_manager;
   auto texture =

@@ -40,18 +40,22 @@ bool block_streak_t::default_init() {
   if (auto loaded = load_render_passes_from_desc("shaders/streak.toml")) {
     passes = std::move(*loaded);
     find_named_passes(passes,
-                      {{"pre-filter", &pre_filter}, {"downsample", &downsample}, {"upsample", &upsample},
+                      {{"pre-filter", &pre_filter},
+                       {"downsample", &downsample},
+                       {"upsample", &upsample},
                        {"combine", &combine}},
-                      nullptr);
+                      nullptr, *this);
   }
   return true;
 }
 
 bool block_streak_t::find_passes() {
   return find_named_passes(passes,
-                           {{"pre-filter", &pre_filter}, {"downsample", &downsample}, {"upsample", &upsample},
+                           {{"pre-filter", &pre_filter},
+                            {"downsample", &downsample},
+                            {"upsample", &upsample},
                             {"combine", &combine}},
-                           "unable to find rp, ");
+                           "unable to find rp, ", *this);
 }
 
 bool block_streak_t::load(const serial::value_t& table) {

@@ -34,3 +34,9 @@ const block_class_registrar_t registrar{"tile-transition", make_tile_transition_
 bool block_tile_transition_t::may_write_second_output() const {
   return pass_may_write_second_output(pass.get());
 }
+
+std::span<const class_input_t> block_tile_transition_t::class_inputs() const {
+  static constexpr class_input_t inputs[] = {{"fromTexture", "the block draws nothing"},
+                                             {"toTexture", "the block draws nothing"}};
+  return inputs;
+}

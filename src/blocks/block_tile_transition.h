@@ -12,6 +12,7 @@ class block_tile_transition_t final : public block_quad_grid_t {
   void execute(const render_context_t& context) override;
   bool may_write_second_output() const override;
   bool build_mesh() override;
+  std::span<const class_input_t> class_inputs() const override;
 };
 
 block_ptr_t make_tile_transition_block();

@@ -61,7 +61,7 @@ bool block_volumetric_light_t::default_init() {
 
 bool block_volumetric_light_t::find_passes() {
   return find_named_passes(passes, {{"combine", &combine}, {"skybox", &skybox}, {"sun", &sun}},
-                           "unable to find rp - ");
+                           "unable to find rp - ", *this);
 }
 
 bool block_volumetric_light_t::load(const serial::value_t& table) {
@@ -93,7 +93,12 @@ void block_volumetric_light_t::expose_variables(variable_registry_t& registry) {
 
 void block_volumetric_light_t::execute(const render_context_t& context) {
   block_base_t::execute(context);
-  if (context.input_targets.size() != 2 || !context.input_targets[0] || !context.input_targets[1]) return;
+  // Without "Occlusion" every pixel counts as covered: the image below shows unchanged.
+  if (context.input_targets.size() < 2 || !context.input_targets[1]) {
+    pass_first_input_through(context);
+    return;
+  }
+  if (!context.input_targets[0]) return;
   render_target_t* foreground = context.input_targets[0];
   render_target_t* occlusion = context.input_targets[1];
   render_target_t* out0 = context.outputs.empty() ? nullptr : context.outputs[0];
@@ -137,4 +142,12 @@ void block_volumetric_light_t::list_drawn_variables(std::vector<drawn_variable_t
 
 const char* block_volumetric_light_t::without_second_output() const {
   return "every pixel reads as covered, so the scene shows unchanged, with no sky and no light";
+}
+
+std::span<const class_input_t> block_volumetric_light_t::class_inputs() const {
+  static constexpr class_input_t inputs[] = {
+      {"Foreground", "the block draws nothing"},
+      {"Occlusion",
+       "every pixel counts as covered, so the image below shows unchanged, with no sky and no light"}};
+  return inputs;
 }

@@ -145,6 +145,16 @@ void block_base_t::warn_post_effect_without_inputs() {
       escape_for_log(name_or_class()).c_str(), escape_for_log(class_name).c_str());
 }
 
+void block_base_t::warn_missing_class_inputs() {
+  const std::vector<bound_input_t>& inputs = get_bound_inputs();
+  if (inputs.empty() && !can_start_chain()) return;
+  const std::span<const class_input_t> wanted = class_inputs();
+  for (size_t k = inputs.size(); k < wanted.size(); ++k)
+    LOG_WRN("%s: bound-inputs has no %s (input %d), which class %s reads; %s",
+            escape_for_log(name_or_class()).c_str(), wanted[k].name, static_cast<int>(k),
+            escape_for_log(class_name).c_str(), wanted[k].without);
+}
+
 bool block_base_t::load(const serial::value_t& table) {
   class_name = read_string(table, "class-name", "");
   id = read_int(table, "id", -1);

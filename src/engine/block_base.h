@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -41,6 +42,12 @@ struct drawn_variable_t {
   // What the block puts in its place every frame, so that its keys never show; null when the
   // variable's own value is used unless update_variables animates it.
   const char* instead = nullptr;
+};
+
+// An input that a class reads at a fixed place of "bound-inputs", and what its block draws without it.
+struct class_input_t {
+  const char* name;
+  const char* without;
 };
 
 // Each variable of the pass's shader stages, by its "buffer:entry" key, in key order per stage.
@@ -117,6 +124,12 @@ class block_base_t : public std::enable_shared_from_this<block_base_t> {
   void warn_unplayed_keys();
   // Once, after the load: a post effect left with no input reads no image and draws nothing.
   void warn_post_effect_without_inputs();
+  // The inputs the class reads at fixed places of "bound-inputs", in order; none for a class that
+  // sets its inputs itself or follows its shader's.
+  virtual std::span<const class_input_t> class_inputs() const { return {}; }
+  // Once, after the load: each of those that a shorter "bound-inputs" leaves out, with what the block
+  // then draws (an empty list of a post effect has its own line).
+  void warn_missing_class_inputs();
   // Whether what the block draws may reach its second output ("Depth", "Occlusion"); false when
   // it surely does not, so that a block reading that output can say it reads nothing.
   virtual bool may_write_second_output() const { return false; }

@@ -394,6 +394,13 @@ void engine_impl_t::report_unresolved(const block_base_t& block, const bound_inp
         "%s: bound input %s layer_offset %d finds no block below it in its chain; the block is not "
         "drawn while it finds none",
         escape_for_log(block.name_or_class()).c_str(), name.c_str(), input.layer_offset);
+  } else if (input.type == BOUND_INPUT_UNRESOLVED) {
+    // A texture register of the shader that neither the block's list nor the metadata feeds.
+    input.reported_unresolved = true;
+    LOG_WRN(
+        "%s: bound input %s (t%d) is fed by no bound-inputs entry and no resources entry of the "
+        "shader's metadata; the block is not drawn",
+        escape_for_log(block.name_or_class()).c_str(), name.c_str(), static_cast<int>(k));
   }
 }
 

@@ -118,6 +118,7 @@ void engine_impl_t::load_blocks(const serial::value_t& root) {
     if (!block->load_failed) {
       block->warn_unplayed_keys();
       block->warn_post_effect_without_inputs();
+      block->warn_missing_class_inputs();
     }
     blocks.push_back(block);
   }

@@ -162,6 +162,11 @@ std::shared_ptr<shader_t> load_pass_shader(const serial::value_t& table) {
   auto shader = engine_context->shader_manager->load_shader(request);
   if (shader->state != SHADER_STATE_READY) return shader;
   const serial::value_t& vars = read_table(table, "vars");
+  if (!vars.children.empty()) {
+    const serial::value_t* pass = table.parent;
+    const std::string rp_name = pass ? pass->get("rp-name", value_kind_t::string).text : std::string();
+    shader->vars_owner = owner_path(table) + ", render pass " + rp_name;
+  }
   for (const auto& [name, child] : vars.children) {
     auto variable = make_empty_variable();
     load_variable(*child, *variable);

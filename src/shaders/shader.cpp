@@ -27,6 +27,7 @@ std::shared_ptr<shader_t> shader_t::clone() const {
   copy->pixel_shader = pixel_shader;
   copy->compute_shader = compute_shader;
   copy->changed = changed;
+  copy->vars_owner = vars_owner;
   copy->resources = resources;
   copy->vs_layout = vs_layout;
   copy->cbuffers.reserve(cbuffers.size());
@@ -122,11 +123,18 @@ void shader_t::bind_variables() {
   // Keys that match no entry (restored from an older shader, or a name mistyped in the project) are
   // dropped. While a constant the project could feed gets nothing, the dropped key is likely the one
   // meant for it, and that constant keeps the shader's default: the picture changes, so it is said.
-  for (const auto& [key, variable] : variables)
-    if (unfed && !visited.contains(key) && !names_entry(key))
+  // The block whose pass holds the "vars" is named: one shader file may serve several blocks.
+  for (const auto& [key, variable] : variables) {
+    if (!unfed || visited.contains(key) || names_entry(key)) continue;
+    if (vars_owner.empty())
       LOG_WRN("Shader %s, entry point %s: vars entry %s names no constant of the shader; it is dropped",
               escape_for_log(path.full).c_str(), escape_for_log(entry_point).c_str(),
               escape_for_log(key).c_str());
+    else
+      LOG_WRN("%s: vars entry %s names no constant of shader %s, entry point %s; it is dropped",
+              escape_for_log(vars_owner).c_str(), escape_for_log(key).c_str(),
+              escape_for_log(path.full).c_str(), escape_for_log(entry_point).c_str());
+  }
   variables = std::move(visited);
   restored_keys = std::move(from_project);
   variables_bound = true;
@@ -195,6 +203,7 @@ bool shader_t::set_constant_buffer(int slot, const std::shared_ptr<constant_buff
 }
 
 void shader_t::take_over(const shader_t& held) {
+  vars_owner = held.vars_owner;
   for (size_t slot = 0; slot < resources.size(); ++slot) {
     const shader_resource_slot_t& from = held.resources[slot];
     shader_resource_slot_t& to = resources[slot];

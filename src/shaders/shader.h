@@ -121,6 +121,9 @@ struct shader_t : shader_objects_t {
   bool variables_bound = false;
   // The keys of `variables` that came from the project rather than from the metadata defaults.
   std::unordered_set<std::string> restored_keys;
+  // Whose "vars" the project's variables came from ("<block>, render pass <rp-name>"), for the
+  // warnings about them; empty for a shader the player loads itself.
+  std::string vars_owner;
   int32_t id = -1;
   int32_t version = 0;
   HANDLE done_event = nullptr;

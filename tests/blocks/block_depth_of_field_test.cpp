@@ -143,13 +143,17 @@ TEST_F(BlockDepthOfFieldTest, InputLargerThanTheBackBufferGetsRoomForEveryPoint)
   EXPECT_EQ(sprites_drawn(*block), uint32_t(w * h));
 }
 
-// Without the depth input nothing is drawn.
-TEST_F(BlockDepthOfFieldTest, OneInputDrawsNothing) {
+// Without the depth input nothing says what is out of focus: the image shows unchanged.
+TEST_F(BlockDepthOfFieldTest, OneInputShowsItUnchanged) {
   auto block = make_block();
   ASSERT_TRUE(block);
-  auto colour = image(16, 8, {1, 1, 1, 1});
+  auto colour = image(16, 8, {0.25f, 0.5f, 1, 1});
   auto out = run(*block, {colour.get()});
-  for (const texel_t& t : texels(*out)) ASSERT_EQ(t.r, 0.0f);
+  for (const texel_t& t : texels(*out)) {
+    ASSERT_EQ(t.r, 0.25f);
+    ASSERT_EQ(t.g, 0.5f);
+    ASSERT_EQ(t.b, 1.0f);
+  }
 }
 
 // A description without one of the passes: the warning that names which, and load fails.
@@ -164,10 +168,11 @@ TEST_F(BlockDepthOfFieldTest, MissingPassesAreReported) {
     bool with_coc;
     bool with_ngon;
     const char* message;
+    const char* pass;  // the pass the second line names
   };
-  for (const pass_case_t& c : {pass_case_t{false, true, "unable to find rp, blur"},
-                               pass_case_t{true, false, "unable to find rp, dof"},
-                               pass_case_t{true, true, nullptr}}) {
+  for (const pass_case_t& c : {pass_case_t{false, true, "unable to find rp, blur", "calc-coc"},
+                               pass_case_t{true, false, "unable to find rp, dof", "bokeh-render-ngon"},
+                               pass_case_t{true, true, nullptr, nullptr}}) {
     std::string text = "class-name = \"depth-of-field\"\n[dof-shaderdesc]\nrenderpass = [\n";
     if (c.with_coc) text += fmt::sprintf(dof, "calc-coc", "PsCalcCoc");
     text += fmt::sprintf(dof, "dof-blur", "PsDofBlur");
@@ -179,10 +184,19 @@ TEST_F(BlockDepthOfFieldTest, MissingPassesAreReported) {
     log_capture_t log;
     block_depth_of_field_t block;
     EXPECT_EQ(block.load(**parsed), c.message == nullptr) << text;
-    int warnings = 0;
-    for (const auto& [level, line] : log.lines)
+    const std::string named =
+        c.pass ? fmt::sprintf(
+                     "depth-of-field block: no pass has rp-name %s, which class depth-of-field needs; the "
+                     "block draws nothing",
+                     c.pass)
+               : "";
+    int warnings = 0, named_lines = 0;
+    for (const auto& [level, line] : log.lines) {
       warnings += level == LOG_LEVEL_WRN && c.message && line == c.message ? 1 : 0;
+      named_lines += level == LOG_LEVEL_WRN && c.pass && line == named ? 1 : 0;
+    }
     EXPECT_EQ(warnings, c.message ? 1 : 0) << text;
+    EXPECT_EQ(named_lines, c.pass ? 1 : 0) << named;
     EXPECT_EQ(block.bound_inputs.size(), 2u) << "the two layer inputs stay";
   }
 }

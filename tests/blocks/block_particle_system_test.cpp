@@ -199,23 +199,28 @@ TEST_F(BlockParticleSystemTest, RefusesMissingPassesAndFailedShadersAndClampsSet
   struct bad_case_t {
     const char* what;
     project_options_t options;
-    const char* message;
+    std::vector<std::string> messages;
   };
   project_options_t no_sim;
   no_sim.with_sim = false;
   project_options_t failing;
   failing.render_entry = "PsNoSuchEntry";
-  for (const bad_case_t& c : {bad_case_t{"no sim pass", no_sim, "particlesystem: unable to find rp, sim"},
-                              bad_case_t{"a render shader that fails", failing, nullptr}}) {
+  for (const bad_case_t& c :
+       {bad_case_t{
+            "no sim pass",
+            no_sim,
+            {"particlesystem: unable to find rp, sim",
+             "fountain: no pass has rp-name sim, which class particlesystem needs; the block draws nothing"}},
+        bad_case_t{"a render shader that fails", failing, {}}}) {
     SCOPED_TRACE(c.what);
     log_capture_t log;
     ASSERT_TRUE(start(project(c.options)));
     ASSERT_TRUE(fountain());
-    if (c.message) {
+    for (const std::string& message : c.messages) {
       bool logged = false;
       for (const auto& [level, text] : log.lines)
-        logged = logged || (level == LOG_LEVEL_WRN && text == c.message);
-      EXPECT_TRUE(logged);
+        logged = logged || (level == LOG_LEVEL_WRN && text == message);
+      EXPECT_TRUE(logged) << message;
     }
     bool playing = false;
     EXPECT_EQ(lit_pixels(frame_at(1.0f, &playing)), 0);

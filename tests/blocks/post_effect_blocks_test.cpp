@@ -549,27 +549,43 @@ TEST_F(PostEffectBlocksTest, BadTablesAreReportedAndDrawNothingOrTheirDefault) {
   struct case_t {
     const char* what;
     std::string table;
-    const char* warning;
+    std::vector<std::string> warnings;
     bool draws;
   };
+  std::string near_name = bloom_table(true, 0.0f, 100.0f);
+  near_name.replace(near_name.find("\"downsample-13\""), std::strlen("\"downsample-13\""),
+                    "\"downsample13\"");
   std::string wrong_type = bloom_table(true, 0.0f, 100.0f);
   wrong_type.replace(wrong_type.find("use-threshold = {name = \"use-threshold\", flags = 16, type = 1, default = {type = 1, value = true}}"),
                      std::strlen("use-threshold = {name = \"use-threshold\", flags = 16, type = 1, default = {type = 1, value = true}}"),
                      "use-threshold = {name = \"use-threshold\", flags = 0, type = 6, default = {type = 6, value = 2.0}}");
   const case_t cases[] = {
-      {"a missing pass", bloom_table(true, 0.0f, 100.0f, false), "unable to find rp, upsample-tent", false},
-      {"a variable of the wrong type", wrong_type, "bloom: \"use-threshold\" is not a bool variable, using its default", true},
+      {"a missing pass",
+       bloom_table(true, 0.0f, 100.0f, false),
+       {"unable to find rp, upsample-tent",
+        "bloom: no pass has rp-name upsample-tent, which class bloom needs; the block draws nothing"},
+       false},
+      {"a pass under a near name",
+       near_name,
+       {"unable to find rp, downsample-13",
+        "bloom: rp-name downsample13 is not a pass of class bloom and the block draws nothing; did you mean "
+        "downsample-13?"},
+       false},
+      {"a variable of the wrong type",
+       wrong_type,
+       {"bloom: \"use-threshold\" is not a bool variable, using its default"},
+       true},
       {"a shader that does not compile",
-       "class-name = \"intro-block\"\n" + pass_table("rp", "shaders/intro.hlsl", "PsNoSuchEntry"), nullptr, false},
+       "class-name = \"intro-block\"\n" + pass_table("rp", "shaders/intro.hlsl", "PsNoSuchEntry"),
+       {},
+       false},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.what);
     log_capture_t log;
     block_base_t* block = load_block(c.table);
     ASSERT_TRUE(block);
-    if (c.warning) {
-      EXPECT_EQ(count_warnings(log, c.warning), 1) << c.warning;
-    }
+    for (const std::string& warning : c.warnings) EXPECT_EQ(count_warnings(log, warning), 1) << warning;
     const texel_t before{0.3f, 0.3f, 0.3f, 1.0f}, input{0.1f, 0.2f, 0.3f, 1.0f};
     render_target_t* out = target(64, 32, before);
     execute(*block, {target(64, 32, input)}, out);

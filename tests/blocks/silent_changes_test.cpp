@@ -411,13 +411,10 @@ const silent_change_t silent_changes[] = {
      "= "
      "4\nfilename = \"shaders/demo/flash.hlsl\"\nentrypoint = \"PsFlash\"\n[blocks.renderpass.ps.vars]\n"
      "Flash:strenght = {name = \"strength\", flags = 0, type = 6, default = {type = 6, value = 1.0}}\n",
-     "vars entry Flash:strenght names no constant of the shader; it is dropped",
-     [](block_base_t&) {},
-     {},
-     {},
-     {},
-     {},
-     "shaders/demo/flash.hlsl"},
+     "render pass p: vars entry Flash:strenght names no constant of shader shaders/demo/flash.hlsl, entry "
+     "point "
+     "PsFlash; it is dropped",
+     [](block_base_t&) {}},
     out_of_range("TextPastTheThree",
                  "class-name = \"sdf-text\"\ntext-select = {name = \"text-select\", flags = 6, "
                  "type = 2, default = {type = 2, value = @}, min = {type = 2, value = 0}, max = {type = 2, "

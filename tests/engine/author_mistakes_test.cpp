@@ -73,6 +73,20 @@ std::string knot_block(const std::string& scene_path) {
          "\"\n";
 }
 
+// The flash with a shader block over it that adds its two texture inputs (the built-in PsAdd, whose
+// unfed weight is 0: the second input shows), given the inputs listed.
+std::string summed(const std::string& inputs) {
+  return flash_block("flash", "start-time = 0.0\nend-time = 10.0\n") +
+         "[[blocks]]\nclass-name = \"shader\"\nname = \"sum\"\nstart-time = 0.0\nend-time = 10.0\nlayer = 1\n"
+         "bound-inputs = [" +
+         inputs +
+         "]\n[blocks.renderpass]\nrp-name = \"sum\"\ntype = 1\n"
+         "[blocks.renderpass.vs]\ntype = 1\nfilename = \"shaders/default.hlsl\"\nentrypoint = \"VsQuad\"\n"
+         "[blocks.renderpass.ps]\ntype = 4\nfilename = \"shaders/default.hlsl\"\nentrypoint = \"PsAdd\"\n";
+}
+
+const std::string below = "{displayname = \"firstTexture\", type = 2, layer_offset = 1}";
+
 // A filmic tonemap over the flash, its pass under the given key.
 std::string graded(const std::string& pass_key) {
   const std::string pass = "[blocks." + pass_key + "]";
@@ -291,6 +305,25 @@ const mistake_t mistakes[] = {
      flash_2_to_4,
      3.0f,
      false},
+    {"ShaderTextureRegisterWithoutInput",
+     summed(below),
+     {"sum: bound input secondTexture (t1) is fed by no bound-inputs entry and no resources entry of the "
+      "shader's metadata; the block is not drawn"},
+     summed(below + ", " + edited(below, "firstTexture", "secondTexture")),
+     3.0f,
+     false},
+    // One shader file serves two blocks: each block whose vars hold the entry is named, once.
+    {"VarsEntryOfNoConstantInTwoBlocksOfOneShader",
+     edited(flash_block("dim", "start-time = 0.0\nend-time = 2.0\n"), "Flash:strength", "Flash:Strength") +
+         edited(flash_2_to_4, "Flash:strength", "Flash:Strength"),
+     {"dim, render pass flash: vars entry Flash:Strength names no constant of shader "
+      "shaders/demo/flash.hlsl, "
+      "entry point PsFlash; it is dropped",
+      "tunnel, render pass flash: vars entry Flash:Strength names no constant of shader "
+      "shaders/demo/flash.hlsl, entry point PsFlash; it is dropped"},
+     flash_block("dim", "start-time = 0.0\nend-time = 2.0\n") + flash_2_to_4,
+     3.0f,
+     false},
 };
 
 class AuthorMistakesTest : public content_test::content_engine_fixture_t,
@@ -307,7 +340,8 @@ class AuthorMistakesTest : public content_test::content_engine_fixture_t,
           text.find("unsupported type") != std::string::npos ||
           text.find("; the camera keeps its default") != std::string::npos ||
           text.find("; the block draws nothing") != std::string::npos ||
-          text.find("; the block is not drawn") != std::string::npos)
+          text.find("; the block is not drawn") != std::string::npos ||
+          text.find(" names no constant ") != std::string::npos)
         out.push_back(text);
     }
     return out;

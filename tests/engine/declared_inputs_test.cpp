@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,5 +129,70 @@ TEST_F(DeclaredInputsTest, AnEmptyListIsNamedAndDrawsNothing) {
   EXPECT_EQ(named, 1);
   for (const std::vector<uint32_t>& frame : frames) EXPECT_EQ(lit_pixels(frame, 8), 0);
 }
+
+// Written with the image below alone, an effect that also reads the second output has no second
+// input: that is named once with the block and the input, and the image below shows unchanged.
+struct left_out_t {
+  const char* name;
+  const char* bundled_name;
+  const char* second;   // the display name of the input left out
+  const char* warning;  // the whole WRN line
+};
+
+void PrintTo(const left_out_t& c, std::ostream* out) { *out << c.name; }
+
+const left_out_t left_out[] = {
+    {"VolumetricLight", "metaballs sky", "Occlusion",
+     "effect: bound-inputs has no Occlusion (input 1), which class volumetric-light reads; every pixel "
+     "counts "
+     "as covered, so the image below shows unchanged, with no sky and no light"},
+    {"DepthOfField", "knot depth of field", "Depth",
+     "effect: bound-inputs has no Depth (input 1), which class depth-of-field reads; the image below shows "
+     "unchanged, without blur"},
+};
+
+class SecondInputLeftOutTest : public content_test::content_engine_fixture_t,
+                               public ::testing::WithParamInterface<left_out_t> {
+ protected:
+  void SetUp() override {
+    content_engine_fixture_t::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(files().read_text_file("projects/demo-final.proj.toml", bundled_));
+  }
+  std::string bundled_;
+};
+
+TEST_P(SecondInputLeftOutTest, NamedAndTheImageBelowShowsUnchanged) {
+  const std::string scene = bundled::block(bundled_, "metaballs", "balls", 0);
+  ASSERT_TRUE(start_blocks(scene));
+  const std::vector<uint32_t> alone = frame_at(2.0f);
+  stop();
+
+  std::string effect = bundled::block(bundled_, GetParam().bundled_name, "effect", 1);
+  const size_t line = effect.find(std::string("\n  {displayname = \"") + GetParam().second + "\"");
+  ASSERT_NE(line, std::string::npos);
+  effect.erase(line, effect.find('\n', line + 1) - line);
+  log_capture_t log;
+  ASSERT_TRUE(start_blocks(scene + effect));
+  const std::vector<uint32_t> shown = frame_at(2.0f);
+  frame_at(2.5f);
+  std::vector<std::string> warnings;
+  for (const auto& [level, text] : log.lines)
+    if (level == LOG_LEVEL_WRN) warnings.push_back(text);
+  EXPECT_EQ(warnings, std::vector<std::string>{GetParam().warning});
+
+  ASSERT_EQ(shown.size(), alone.size());
+  EXPECT_GT(lit_pixels(alone, 8), width * height / 10) << "the scene is there";
+  // Copied once more on its way, the image differs by some steps at a pixel or two of the scene's
+  // sharpest edges; a missing or blurred scene differs by far more.
+  int differing = 0;
+  for (size_t i = 0; i < shown.size(); ++i)
+    for (int shift : {0, 8, 16})
+      differing += std::abs(int((shown[i] >> shift) & 0xff) - int((alone[i] >> shift) & 0xff)) > 16;
+  EXPECT_EQ(differing, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PostEffects, SecondInputLeftOutTest, ::testing::ValuesIn(left_out),
+                         [](const ::testing::TestParamInfo<left_out_t>& info) { return info.param.name; });
 
 }  // namespace

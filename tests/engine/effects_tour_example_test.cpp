@@ -16,6 +16,8 @@
 #include "common/content_engine_fixture.h"
 #include "common/frame_images.h"
 #include "common/log_capture.h"
+#include "engine/block_base.h"
+#include "engine/engine.h"
 #include "support/log.h"
 
 namespace {
@@ -88,6 +90,13 @@ TEST_F(EffectsTourExampleTest, PlaysFromItsFirstFrameToItsLastWithoutAWarning) {
   }
   EXPECT_EQ(frames, 101);
   for (const auto& [level, text] : log.lines) EXPECT_LT(level, LOG_LEVEL_WRN) << text;
+  // Every block, whatever its class, says when it first draws, once.
+  int first_executes = 0;
+  for (const auto& [level, text] : log.lines)
+    first_executes += level == LOG_LEVEL_INF && text.starts_with("First execute: ");
+  EXPECT_EQ(first_executes, int(current_engine()->get_blocks().size()));
+  for (const block_base_t* block : current_engine()->get_blocks())
+    EXPECT_FALSE(block->first_execute) << block->name;
 }
 
 // One white ring of radius frac(t × spread / 4) × 2 in units of half the screen's height (4.5
@@ -231,6 +240,34 @@ TEST_F(EffectsTourWithFadesTest, TileTransitionShowsBothScenesFadedOnlyByItsOwnC
   };
   for (const probe_t probe : {probe_t{0.1f, 0.15625}, {0.5f, 1.0}, {0.8f, 0.5}})
     expect_tiles(frame_at(6.0f + probe.progress), probe.progress, probe.weight);
+}
+
+// The transition written with its first input only: the line at the start says so, and the block
+// draws nothing (its tiles would show a scene that is not there), so its span is black.
+class EffectsTourWithoutToTextureTest : public EffectsTourExampleTest {
+ protected:
+  void edit(std::string& project) const override {
+    const std::string line = "  {displayname = \"toTexture\", type = 3, block-id = 11, is-dynamic = true},\n";
+    const size_t found = project.find(line);
+    ASSERT_NE(found, std::string::npos);
+    project.erase(found, line.size());
+  }
+};
+
+TEST_F(EffectsTourWithoutToTextureTest, TileTransitionIsNamedAndDrawsNothing) {
+  // Loaded again, so that the log holds the load's lines.
+  std::string project;
+  ASSERT_TRUE(files().read_text_file("projects/effects-tour.proj.toml", project));
+  edit(project);
+  stop();
+  log_capture_t log;
+  ASSERT_TRUE(start(project));
+  for (const float progress : {0.0f, 0.5f, 0.95f}) expect_tiles(frame_at(6.0f + progress), progress, 0.0);
+  std::vector<std::string> warnings;
+  for (const auto& [level, text] : log.lines)
+    if (level == LOG_LEVEL_WRN) warnings.push_back(text);
+  EXPECT_EQ(warnings, std::vector<std::string>{"turn: bound-inputs has no toTexture (input 1), which class "
+                                               "tile-transition reads; the block draws nothing"});
 }
 
 // The square of side 2 at 3 units in front of the camera (field of view 1) covers x 21 to 42 and

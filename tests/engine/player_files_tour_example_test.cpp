@@ -17,6 +17,7 @@
 #include "common/content_engine_fixture.h"
 #include "common/frame_images.h"
 #include "common/log_capture.h"
+#include "engine/block_base.h"
 #include "engine/block_camera.h"
 #include "engine/engine.h"
 #include "graphics/geometry.h"
@@ -89,6 +90,13 @@ TEST_F(PlayerFilesTourExampleTest, PlaysFromItsFirstFrameToItsLastWithoutAWarnin
   // The last block ends at 3 s, the 31st frame.
   EXPECT_EQ(frames, 31);
   for (const auto& [level, text] : log.lines) EXPECT_LT(level, LOG_LEVEL_WRN) << text;
+  // Every block, whatever its class, says when it first draws, once.
+  int first_executes = 0;
+  for (const auto& [level, text] : log.lines)
+    first_executes += level == LOG_LEVEL_INF && text.starts_with("First execute: ");
+  EXPECT_EQ(first_executes, int(current_engine()->get_blocks().size()));
+  for (const block_base_t* block : current_engine()->get_blocks())
+    EXPECT_FALSE(block->first_execute) << block->name;
 }
 
 // The intro text's 34 characters (two of them spaces), in place with a fade of 0, each a quad of the
