@@ -148,6 +148,8 @@ build
 [ $status -ne 0 ] || fail "a project file's syntax error builds"
 [[ "$output" == *"$folder/projects/the show.proj.toml"* ]] || fail "the syntax error does not name the folder's file: $output"
 [[ "$output" != *"$root/build/work/stage/projects"* ]] || fail "the syntax error names the staged copy: $output"
+[[ "$output" == *"$folder/projects/the show.proj.toml(1)"* ]] ||
+  fail "the syntax error's line does not name the folder's file at the line where it is: $output"
 
 [ $failures -eq 0 ] && echo "all cases pass"
 exit $failures
