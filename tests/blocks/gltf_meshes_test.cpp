@@ -1116,6 +1116,37 @@ TEST(GltfMeshesTest, DrawsAreBoundedCountingEveryListingOfANode) {
   }
 }
 
+// A draw that reads exactly what is left of the bound is drawn: 16 draws of a mesh costing 24V + 12
+// bytes fill 64 times a file of 6V + 3 bytes to the byte, and the 17th is the first left out.
+TEST(GltfMeshesTest, DrawsFillTheBoundToTheByte) {
+  const size_t vertices = 400, present_wanted = vertices * 6 + 3;
+  auto file = [&](size_t name_length) {
+    gltf_writer_t w;
+    const int i = w.indices16({0, 1, 2});
+    const std::string none =
+        fmt::format(R"({{"componentType": 5126, "count": {}, "type": "VEC3"}})", vertices);
+    const int p = w.accessor(none), n = w.accessor(none);
+    const int node = w.node(w.mesh(std::string(name_length, 'm'),
+                                   {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)}));
+    return w.text(std::vector<int>(17, node));
+  };
+  const size_t base = file(0).size() + 8;  // the file and its buffer of three indices
+  ASSERT_LT(base, present_wanted);
+  const std::string text = file(present_wanted - base);
+  ASSERT_EQ(text.size() + 8, present_wanted);
+  log_capture_t log;
+  auto read = read_gltf_meshes(bytes_of(text), {}, "f.gltf");
+  ASSERT_TRUE(read.has_value()) << read.error().problem;
+  ASSERT_EQ(read->size(), 1u);
+  EXPECT_EQ(read->front().draw_slots.size(), 16u);
+  EXPECT_EQ(
+      lines_at(log, LOG_LEVEL_WRN),
+      std::vector<std::string>{fmt::format("glTF file f.gltf: only the first 16 of the scene's 17 nodes are "
+                                           "drawn: more would draw more vertices and indices than {} bytes "
+                                           "of file allow",
+                                           present_wanted)});
+}
+
 // An unnamed mesh is "#" and its number in every message: the library's, the reader's and the file's.
 TEST(GltfMeshesTest, AnUnnamedMeshHasOneNameInEveryMessage) {
   log_capture_t log;
