@@ -467,7 +467,8 @@ TEST(GltfMeshesTest, FilesWrittenByGltfpackAndAssimpLoad) {
 TEST(GltfMeshesTest, BadFilesAreRefused) {
   gltf_writer_t w;
   const int p = w.vec3(quad_positions), i = w.indices16({0, 1, 2});
-  const int past_end = w.accessor(R"({"bufferView": 0, "byteOffset": 40, "componentType": 5126, "count": 4, "type": "VEC3"})");
+  const int past_end =
+      w.accessor(R"({"bufferView": 0, "byteOffset": 40, "componentType": 5126, "count": 4, "type": "VEC3"})");
   const int m = w.mesh("m", {gltf_writer_t::primitive({{"POSITION", past_end}}, i)});
   const std::string out_of_range = w.text({w.node(m)});
   const int fine = w.mesh("fine", {gltf_writer_t::primitive({{"POSITION", p}}, i)});
@@ -522,9 +523,11 @@ TEST(GltfMeshesTest, AccessorCountsAgreeWithTheVerticesAndTheBytesPresent) {
     std::string primitive;
     std::vector<int> nodes;
     if (name == "positions without data") primitive = gltf_writer_t::primitive({{"POSITION", huge}}, i);
-    if (name == "one mesh drawn by many nodes") primitive = gltf_writer_t::primitive({{"POSITION", dataless}}, i);
+    if (name == "one mesh drawn by many nodes")
+      primitive = gltf_writer_t::primitive({{"POSITION", dataless}}, i);
     const int mesh = w.mesh("m", {primitive});
-    for (int k = 0; k < (name == "one mesh drawn by many nodes" ? 3000 : 1); ++k) nodes.push_back(w.node(mesh));
+    for (int k = 0; k < (name == "one mesh drawn by many nodes" ? 3000 : 1); ++k)
+      nodes.push_back(w.node(mesh));
     const std::string text = w.text(nodes);
     auto read = read_gltf_meshes(bytes_of(text));
     ASSERT_FALSE(read.has_value());
@@ -892,6 +895,17 @@ TEST(GltfMeshesTest, IntegersTheLibraryWouldCutAreRefused) {
        R"({"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3", "sparse": {"count": 1, )"
        R"("indices": {"bufferView": 2, "componentType": 5123}, "values": {"bufferView": 0, "byteOffset": 2147483648}}})",
        "accessor 3 sparse values: byteOffset 2147483648 is not a whole number from 0 to 2147483647"},
+      {"a component type of 2^32 + 5126",
+       R"({"bufferView": 0, "componentType": 4294972422, "count": 4, "type": "VEC3"})",
+       "accessor 3: componentType 4294972422 is not a whole number from 0 to 4294967295"},
+      {"a sparse count of 2^31",
+       R"({"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3", "sparse": {"count": 2147483648, )"
+       R"("indices": {"bufferView": 2, "componentType": 5123}, "values": {"bufferView": 0}}})",
+       "accessor 3 sparse: count 2147483648 is not a whole number from 0 to 2147483647"},
+      {"a sparse index component type of 2^31 + 5123",
+       R"({"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3", "sparse": {"count": 1, )"
+       R"("indices": {"bufferView": 2, "componentType": 2147488771}, "values": {"bufferView": 0}}})",
+       "accessor 3 sparse indices: componentType 2147488771 is not a whole number from 0 to 2147483647"},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
@@ -925,6 +939,12 @@ TEST(GltfMeshesTest, IntegersTheLibraryWouldCutAreRefused) {
        "mesh 0 primitive 0: attribute POSITION 4294967296 is not a whole number from 0 to 2147483647"},
       {R"("mode": 4)", R"("mode": 4294967300)",
        "mesh 0 primitive 0: mode 4294967300 is not a whole number from 0 to 2147483647"},
+      {R"("indices": 2)", R"("indices": 4294967298)",
+       "mesh 0 primitive 0: indices 4294967298 is not a whole number from 0 to 2147483647"},
+      {R"({"buffer": 0, "byteOffset": 0,)", R"({"buffer": 0, "byteStride": 4294967308, "byteOffset": 0,)",
+       "buffer view 0: byteStride 4294967308 is not a whole number from 0 to 4294967295"},
+      {R"("buffers": [{"byteLength": )", R"("buffers": [{"byteLength": 4294967296, "length": )",
+       "buffer 0: byteLength 4294967296 is not a whole number from 0 to 4294967295"},
   };
   for (const place_t& c : places) {
     SCOPED_TRACE(c.to);
@@ -1041,6 +1061,23 @@ TEST(GltfMeshesTest, DrawsAreBoundedCountingEveryListingOfANode) {
     const auto warnings = lines_at(log, LOG_LEVEL_WRN);
     EXPECT_EQ(warnings, c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
   }
+  // A listed node without a mesh draws nothing but keeps its place: the line counts listed nodes.
+  {
+    log_capture_t log;
+    gltf_writer_t w;
+    const int p = w.vec3(tri_positions), n = w.vec3(tri_normals), i = w.indices16({0, 1, 2});
+    const int empty = w.node(-1);
+    const int node = w.node(w.mesh("m", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)}));
+    std::vector<int> listed(1026, node);
+    listed[0] = empty;
+    auto read = read_gltf_meshes(bytes_of(w.text(listed)), {}, "f.gltf");
+    ASSERT_TRUE(read.has_value()) << read.error().problem;
+    ASSERT_EQ(read->size(), 1u);
+    EXPECT_EQ(read->front().draw_slots.size(), 1024u);
+    EXPECT_EQ(lines_at(log, LOG_LEVEL_WRN),
+              std::vector<std::string>{"glTF file f.gltf: only the first 1025 of the scene's 1026 nodes are "
+                                       "drawn: a file draws at most 1024 times"});
+  }
   // A mesh of as many vertices as the file has bytes (positions and normals without data read as
   // zeros) costs 24 bytes a vertex a draw: two draws fit within 64 times the bytes, three do not.
   for (size_t listings : {2u, 3u, 10u}) {
@@ -1077,6 +1114,37 @@ TEST(GltfMeshesTest, DrawsAreBoundedCountingEveryListingOfANode) {
                     listings, present)});
     }
   }
+}
+
+// A draw that reads exactly what is left of the bound is drawn: 16 draws of a mesh costing 24V + 12
+// bytes fill 64 times a file of 6V + 3 bytes to the byte, and the 17th is the first left out.
+TEST(GltfMeshesTest, DrawsFillTheBoundToTheByte) {
+  const size_t vertices = 400, present_wanted = vertices * 6 + 3;
+  auto file = [&](size_t name_length) {
+    gltf_writer_t w;
+    const int i = w.indices16({0, 1, 2});
+    const std::string none =
+        fmt::format(R"({{"componentType": 5126, "count": {}, "type": "VEC3"}})", vertices);
+    const int p = w.accessor(none), n = w.accessor(none);
+    const int node = w.node(w.mesh(std::string(name_length, 'm'),
+                                   {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)}));
+    return w.text(std::vector<int>(17, node));
+  };
+  const size_t base = file(0).size() + 8;  // the file and its buffer of three indices
+  ASSERT_LT(base, present_wanted);
+  const std::string text = file(present_wanted - base);
+  ASSERT_EQ(text.size() + 8, present_wanted);
+  log_capture_t log;
+  auto read = read_gltf_meshes(bytes_of(text), {}, "f.gltf");
+  ASSERT_TRUE(read.has_value()) << read.error().problem;
+  ASSERT_EQ(read->size(), 1u);
+  EXPECT_EQ(read->front().draw_slots.size(), 16u);
+  EXPECT_EQ(
+      lines_at(log, LOG_LEVEL_WRN),
+      std::vector<std::string>{fmt::format("glTF file f.gltf: only the first 16 of the scene's 17 nodes are "
+                                           "drawn: more would draw more vertices and indices than {} bytes "
+                                           "of file allow",
+                                           present_wanted)});
 }
 
 // An unnamed mesh is "#" and its number in every message: the library's, the reader's and the file's.

@@ -7,12 +7,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "common/engine_test_support.h"
 #include "common/log_capture.h"
 #include "engine/block_base.h"
 #include "engine/e3d.h"
 #include "files/filesystem.h"
 #include "support/log.h"
+#include "support/math.h"
 #include "support/systems.h"
 
 namespace {
@@ -132,6 +135,15 @@ TEST_F(BlockCameraTest, VariablesLeftOutOrOfAnotherKindKeepTheirDefaultsAndAreNa
 
 // The largest id a table can hold leaves the counter nowhere to go: it stays there instead of
 // overflowing, and cameras given defaults afterwards share that id.
+// A key no camera takes names an unnamed camera by its id, as its variables' lines do.
+TEST_F(BlockCameraTest, AnUnknownKeyOfAnUnnamedCameraNamesItsId) {
+  const serial::value_t& block = parse("name = \"tunnel\"\n[[cameras]]\nid = 3\nzoom = 2\n");
+  log_capture_t log;
+  block_camera_t camera;
+  camera.load(*block.get_array("cameras").begin());
+  EXPECT_EQ(count_lines(log, LOG_LEVEL_WRN, "tunnel, camera id 3: zoom is not a key of a camera"), 1);
+}
+
 TEST_F(BlockCameraTest, LargestTableIdKeepsTheCounterInRange) {
   camera_id_counter() = 1;
   block_camera_t loaded;
@@ -160,6 +172,28 @@ TEST_F(BlockCameraTest, GettersAnimateOnlyWhileRunningAndMatricesUseTimeZero) {
   EXPECT_NEAR(view.m[3][0], 0.0f, 1e-5f);
   EXPECT_NEAR(view.m[3][2], 5.0f, 1e-5f);
   engine->set_running(false);
+}
+
+// The projection follows the lens's keys at the time asked for: field of view, near and far plane.
+TEST_F(BlockCameraTest, TheProjectionPlaysTheLensKeysAtItsTime) {
+  auto keyed = [](const char* key, float from, float to) {
+    return fmt::format(
+        "{} = {{name = \"{}\", type = 6, default = {{type = 6, value = {}}}, has-animation = true, "
+        "anim = {{type = 6, interpolation = 3, channel_0 = [{{time = 0, value = {}}}, {{time = 4, value = "
+        "{}}}]}}}}\n",
+        key, key, from, from, to);
+  };
+  block_camera_t camera;
+  camera.load(
+      parse(keyed("fov", 1.0f, 2.0f) + keyed("near-plane", 0.1f, 0.5f) + keyed("far-plane", 100.0f, 200.0f)));
+  engine->set_running(true);
+  const float4x4 at_zero = camera.get_projection_matrix(0.0f);
+  const float aspect = at_zero.m[1][1] / at_zero.m[0][0];
+  const float4x4 expected = perspective_fov_lh(1.5f, aspect, 0.3f, 150.0f);
+  const float4x4 at_two = camera.get_projection_matrix(2.0f);
+  engine->set_running(false);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(at_two.m[r][c], expected.m[r][c], 1e-4f) << r << "," << c;
 }
 
 TEST_F(BlockCameraTest, SpansPickTheCameraAndPastTheLastSpanGiveIndexZero) {

@@ -71,14 +71,15 @@ TEST_F(EngineProjectTest, AStartTimeAtOrPastTheEndPlaysFromTheStartAndSaysSo) {
 
 TEST_F(EngineProjectTest, BadInputLoadsWhatItCanAndLogsWhy) {
   log_capture_t log;
-  auto loaded = engine->load_project_text("",
-                                          "[[blocks]]\nclass-name = \"dummy\"\nid = 1\nend-time = 4\n"
-                                          "[[blocks]]\nclass-name = \"Bloom\"\n"
-                                          "[[blocks]]\nclass-name = \"no-such-class\"\n"
-                                          "[[blocks]]\nname = \"nameless\"\n"
-                                          "[[blocks]]\nclass-name = \"dummy\"\nid = 2\nstart-time = 4\n"
-                                          "camera-spans = [{id = 3}]\n"
-                                          "[soundsystem]\nsoundtrack = \"music/missing.ogg\"\n");
+  auto loaded =
+      engine->load_project_text("",
+                                "[[blocks]]\nclass-name = \"dummy\"\nid = 1\nend-time = 4\nzoom = 1\n"
+                                "[[blocks]]\nclass-name = \"Bloom\"\n"
+                                "[[blocks]]\nclass-name = \"no-such-class\"\n"
+                                "[[blocks]]\nname = \"nameless\"\n"
+                                "[[blocks]]\nclass-name = \"dummy\"\nid = 2\nstart-time = 4\n"
+                                "camera-spans = [{id = 3}]\n"
+                                "[soundsystem]\nsoundtrack = \"music/missing.ogg\"\n");
   ASSERT_TRUE(loaded);
   ASSERT_EQ(engine->blocks.size(), 2u);
   EXPECT_EQ(engine->blocks[0]->id, 1);
@@ -88,6 +89,8 @@ TEST_F(EngineProjectTest, BadInputLoadsWhatItCanAndLogsWhy) {
   // A block without a class name is named by its own line, not by the factory's nameless one.
   EXPECT_EQ(count_lines(log, LOG_LEVEL_WRN, "Trying to create unsupported class id: "), 0);
   EXPECT_EQ(count_lines(log, LOG_LEVEL_WRN, "nameless: the block has no class-name; it is skipped"), 1);
+  // A block without a name is named by its class.
+  EXPECT_EQ(count_lines(log, LOG_LEVEL_WRN, "dummy block: zoom is not a key of a block"), 1);
   EXPECT_EQ(count_lines(log, LOG_LEVEL_INF, "Error looking for camera (3) in span"), 1);
   EXPECT_EQ(count_lines(log, LOG_LEVEL_INF, "Loaded: "), 1);
   EXPECT_EQ(music.loads, 1) << "the sound system reads its table";

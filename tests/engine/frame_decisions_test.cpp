@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/engine_presentation.h"
 #include "common/engine_test_support.h"
+#include "engine/engine_presentation.h"
 
 namespace {
 
@@ -18,12 +18,13 @@ TEST_F(FrameDecisionsTest, BlockFadeRisesAndFallsOverTheFadeLength) {
     float t;
     std::optional<float> weight;
   };
-  // The last three lie outside the span, where the block is drawn only as another block's input:
+  // The first is the span's first instant, where the block starts from black. The last three lie
+  // outside the span, where the block is drawn only as another block's input:
   // it does not fade there.
   const case_t cases[] = {
-      {1, 10.25f, 0.5f},       {2, 10.25f, 0.5f},        {2, 10.125f, 0.15625f},   {1, 19.75f, 0.5f},
-      {2, 19.875f, 0.15625f},  {0, 10.1f, 1.0f},         {7, 19.9f, 1.0f},         {1, 15.0f, std::nullopt},
-      {2, 9.9f, std::nullopt}, {1, 20.0f, std::nullopt}, {2, 25.0f, std::nullopt},
+      {1, 10.0f, 0.0f},         {1, 10.25f, 0.5f},       {2, 10.25f, 0.5f},        {2, 10.125f, 0.15625f},
+      {1, 19.75f, 0.5f},        {2, 19.875f, 0.15625f},  {0, 10.1f, 1.0f},         {7, 19.9f, 1.0f},
+      {1, 15.0f, std::nullopt}, {2, 9.9f, std::nullopt}, {1, 20.0f, std::nullopt}, {2, 25.0f, std::nullopt},
   };
   for (const case_t& c : cases) {
     engine->settings.fade_mode = c.mode;

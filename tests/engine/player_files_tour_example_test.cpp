@@ -103,6 +103,16 @@ TEST_F(PlayerFilesTourExampleTest, PlaysFromItsFirstFrameToItsLastWithoutAWarnin
 // font's atlas that the text shader puts in front of its camera (16 units away, a vertical field of
 // view of 1.45: the metadata's defaults). Light only within the quads, ink in every letter's, in the
 // text's colour.
+// Every file of the player's own that a class reads comes with the production, though its folder
+// holds none: all four L-system camera scripts, not only those the example's spans use.
+TEST_F(PlayerFilesTourExampleTest, TheArchiveHoldsEveryPlayerFile) {
+  for (const char* path : {"config/lsystem_cam1.txt", "config/lsystem_cam2.txt", "config/lsystem_cam3.txt",
+                           "config/lsystem_cam4.txt", "data/fonts/gantrybolt.msdf", "data/particle1.png"}) {
+    std::string bytes;
+    EXPECT_TRUE(files().read_text_file(path, bytes) && !bytes.empty()) << path;
+  }
+}
+
 TEST_F(PlayerFilesTourExampleTest, TextIsBrightWhereItsLettersAre) {
   const std::vector<uint32_t> frame = frame_at(0.5f);
   auto* text = dynamic_cast<block_sdf_text_t*>(current_engine()->find_block(1));

@@ -32,7 +32,8 @@ const std::string passthrough =
 struct reader_t {
   const char* name;
   std::string (*blocks)(const std::string& bundled);
-  const char* warning;  // the whole WRN line, or none
+  const char* warning;         // the whole WRN line, or none
+  const char* also = nullptr;  // a second block's WRN line, or none
 };
 
 void PrintTo(const reader_t& c, std::ostream* out) { *out << c.name; }
@@ -56,6 +57,14 @@ const reader_t readers[] = {
      "beyond the focus, so the whole image is blurred"},
     {"DepthOfFieldOverTwoOutputs", [](const std::string& p) { return balls(p) + dof(p, 1); }, nullptr},
     {"VolumetricLightOverTwoOutputs", [](const std::string& p) { return balls(p) + sky(p); }, nullptr},
+    {"DepthOfFieldThroughAPassedOnOneOutput",
+     [](const std::string& p) {
+       return flash + bundled::with_key(glow(p), "do-ext-passthrough", passthrough) + dof(p, 2);
+     },
+     "dof: bound input Depth reads the second output of flash, which writes none; every pixel reads as far "
+     "beyond the focus, so the whole image is blurred",
+     "glow: bound input Emissive reads the second output of flash, which writes none; it reads an empty "
+     "image"},
     {"DepthOfFieldThroughAPassedOnOutput",
      [](const std::string& p) {
        return balls(p) + bundled::with_key(glow(p), "do-ext-passthrough", passthrough) + dof(p, 2);
@@ -80,15 +89,20 @@ TEST_P(SecondOutputTest, NamedOnceWhenNoBlockWritesIt) {
   ASSERT_TRUE(start_blocks(c.blocks(bundled_)));
   ASSERT_GE(current_engine()->get_blocks().size(), 2u);
   for (float t : {1.0f, 1.5f, 2.0f, 2.5f}) frame_at(t);
-  int named = 0;
+  int named = 0, also = 0;
   for (const auto& [level, text] : log.lines) {
     if (c.warning && level == LOG_LEVEL_WRN && text == c.warning) {
       ++named;
       continue;
     }
+    if (c.also && level == LOG_LEVEL_WRN && text == c.also) {
+      ++also;
+      continue;
+    }
     EXPECT_LT(level, LOG_LEVEL_WRN) << text;
   }
   EXPECT_EQ(named, c.warning ? 1 : 0) << "over four frames";
+  EXPECT_EQ(also, c.also ? 1 : 0) << "over four frames";
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, SecondOutputTest, ::testing::ValuesIn(readers),

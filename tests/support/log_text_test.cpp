@@ -90,6 +90,9 @@ TEST(LogTextTest, WholeMessagesKeepTheirEndAndAreCutOnlyAtTheirOwnBound) {
   ASSERT_GT(graphics.size(), log_text_limit);
   EXPECT_EQ(escape_message_for_log(graphics), graphics);
   EXPECT_EQ(escape_message_for_log(graphics + "\n"), graphics + "\\n") << "still escaped";
+  const std::string at_limit(4096, 'a');
+  EXPECT_EQ(escape_message_for_log(at_limit), at_limit) << "4096 bytes are kept whole";
+  EXPECT_EQ(escape_message_for_log(at_limit + "b"), at_limit + "...");
   const std::string runaway(log_message_limit + 1, 'a');
   EXPECT_EQ(escape_message_for_log(runaway), std::string(log_message_limit, 'a') + "...");
   EXPECT_GE(log_message_limit, 8 * log_text_limit) << "room for several quoted texts";

@@ -424,6 +424,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "v = [1, 2\n"},
         error_case_t{"v = [1\n\"Main:speed\" = 2", "/p.toml",
                      "Error: array opened here is not closed: expected: ] before the next entry\n/p.toml(1)"},
+        error_case_t{"v = [1\n'Main:speed' = 2", "/p.toml",
+                     "Error: array opened here is not closed: expected: ] before the next entry\n/p.toml(1)"},
         error_case_t{"v = [1\na.b = 2", "/p.toml",
                      "Error: array opened here is not closed: expected: ] before the next entry\n/p.toml(1)"},
         error_case_t{"t = {a = 1,\n b = [1, 2}\n", "/p.toml",

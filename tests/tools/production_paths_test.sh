@@ -46,6 +46,12 @@ ln -s ../config "$folder/data/again"
 ln -s missing "$folder/data/nothing"
 ln -s /dev/null "$folder/data/null"
 mkfifo "$folder/data/fifo"
+# Folders nest 64 deep at most: a file 64 folders down is staged, a 65th folder is left out.
+deep64=$(printf 'n/%.0s' $(seq 64))
+deep65=$(printf 'm/%.0s' $(seq 65))
+mkdir -p "$folder/$deep64" "$folder/$deep65"
+printf 'deep' > "$folder/${deep64}f.txt"
+printf 'deeper' > "$folder/${deep65}g.txt"
 python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$folder/data/socket"
 
 # The player's own files: a shader header, a bundled production's shader (not staged) and two others.
@@ -92,6 +98,7 @@ expected_entries=(
   "data/particle1.png"
   "data/textures/[v2] *?.png"
   "data/textures/a;b.png"
+  "${deep64}f.txt"
   "projects/the show.proj.toml"
   "shadermanager.toml"
   "shaders/player.hlsli"
@@ -124,6 +131,7 @@ lines=(
   "stage: $folder/data/"$'\xc0\xaf'".txt: a name that is not UTF-8: left out"
   "stage: $folder/data/huge.bin: a file larger than 1 GiB: left out"
   "stage: $folder/data/$long/$long/$long/$long/$long.txt: a path longer than 1024 bytes: left out"
+  "stage: $folder/${deep65%/}: folders nested deeper than 64: left out"
 )
 for line in "${lines[@]}"; do
   [[ "$output" == *"$line"* ]] || fail "no line \"$line\" in: $output"
@@ -137,12 +145,21 @@ remaining=()
 for entry in "${expected_entries[@]}"; do [ "$entry" == data/gone.txt ] || remaining+=("$entry"); done
 check_entries "a deleted file" "${remaining[@]}"
 
+# A file changed to other bytes of the same size is staged anew.
+printf 'SPACES' > "$folder/data/my file ü.txt"
+build
+[ $status -eq 0 ] || fail "the build after an edit (status $status): $output"
+[ "$(unzip -p "$root/build/show.dat" "data/my file ü.txt")" == "SPACES" ] ||
+  fail "a file edited to the same size keeps its old bytes in the archive"
+
 # A syntax error in a project file names the folder's file, not the staged copy.
 printf '[settings\ndemo-name = "paths"\n' > "$folder/projects/the show.proj.toml"
 build
 [ $status -ne 0 ] || fail "a project file's syntax error builds"
 [[ "$output" == *"$folder/projects/the show.proj.toml"* ]] || fail "the syntax error does not name the folder's file: $output"
 [[ "$output" != *"$root/build/work/stage/projects"* ]] || fail "the syntax error names the staged copy: $output"
+[[ "$output" == *"$folder/projects/the show.proj.toml(1)"* ]] ||
+  fail "the syntax error's line does not name the folder's file at the line where it is: $output"
 
 [ $failures -eq 0 ] && echo "all cases pass"
 exit $failures

@@ -389,12 +389,17 @@ TEST(VariableValueTextTest, EachKindAsAWarningWordsIt) {
       {typed_value_t{}, "none"},
       {true, "true"},
       {int32_t{-3}, "-3"},
+      {false, "false"},
       {int2{1, 2}, "(1, 2)"},
+      {int3{1, 2, 3}, "(1, 2, 3)"},
       {int4{1, 2, 3, 4}, "(1, 2, 3, 4)"},
       {0.04f, "0.04"},
+      {float2{0.5f, -1.0f}, "(0.5, -1)"},
       {float3{0.5f, 0.0f, -2.0f}, "(0.5, 0, -2)"},
+      {float4{1.0f, 2.0f, 3.0f, 4.5f}, "(1, 2, 3, 4.5)"},
       {color_t{0.15f, 0.4f, 1.0f, 1.0f}, "(0.15, 0.4, 1, 1)"},
       {std::string("a\nb"), "\"a\\nb\""},
+      {float3x3{}, "a matrix"},
       {float4x4{}, "a matrix"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(variable_value_text(value), text) << text;
