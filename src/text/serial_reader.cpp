@@ -443,15 +443,15 @@ bool looks_like_header(const char* p, const char* end) {
   return p >= end || *p == '#' || has_class(*p, class_line_end);
 }
 
-// A value given to a key that holds a table (made by dotted keys or a header before it) replaces
-// the table; its entries stay beside the key under their whole dotted names, where the check of
-// unknown keys names them, rather than vanish without a word.
+// A value given to a key that holds a table (made by dotted keys, a header or an inline table
+// before it), an inline table too, replaces the table; its entries stay beside the key under their
+// whole dotted names, where the check of unknown keys names them, rather than vanish without a word.
 void store(value_t& table, std::string key, std::unique_ptr<value_t> value) {
   auto [entry, added] = table.children.try_emplace(std::move(key));
   // References to entries outlive the rehashing of the insertions below; iterators do not.
   const std::string& stored = entry->first;
   std::unique_ptr<value_t>& slot = entry->second;
-  if (!added && slot && slot->kind == value_kind_t::table && value->kind != value_kind_t::table) {
+  if (!added && slot && slot->kind == value_kind_t::table) {
     std::unique_ptr<value_t> replaced = std::move(slot);
     for (auto& [name, child] : replaced->children)
       table.children.try_emplace(stored + "." + name, std::move(child));

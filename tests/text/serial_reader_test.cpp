@@ -475,6 +475,17 @@ TEST(SerialReaderTest, AKeyHoldingAValueKeepsItAndTheDottedEntryStaysBeside) {
     EXPECT_TRUE(start.children.empty() && start.items.empty());
     EXPECT_EQ(block.get_float("start-time.offset", 0.0f), 30.0f);
   }
+  // An inline table given to a key that holds a table replaces it; the earlier entries stay beside.
+  for (const char* text : {"t.a = 1\nt = {b = 2}\n", "t = {a = 1}\nt = {b = 2}\n"}) {
+    SCOPED_TRACE(text);
+    auto replaced = serial::parse_text(text, "");
+    const value_t& root = root_of(replaced);
+    EXPECT_EQ(root.children.size(), 2u);
+    const value_t& t = root.get("t", value_kind_t::table);
+    EXPECT_EQ(t.children.size(), 1u);
+    EXPECT_EQ(t.get_int("b", 0), 2);
+    EXPECT_EQ(root.get_int("t.a", 0), 1);
+  }
   // Without a value under the key the dotted key makes the table as before.
   auto table = serial::parse_text("t.a = 1\nt.b = 2\n", "");
   const value_t& t = root_of(table).get("t", value_kind_t::table);
