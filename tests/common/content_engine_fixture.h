@@ -14,6 +14,7 @@
 
 #include "common/archive_copy.h"
 #include "common/graphics_test_support.h"
+#include "engine/block_base.h"
 #include "engine/engine.h"
 #include "files/filesystem.h"
 #include "files/toml_file.h"
@@ -104,6 +105,17 @@ class sized_content_engine_fixture_t : public graphics_test::graphics_fixture_t 
     if (playing) *playing = more;
     return read_rgba8(gsys->backbuffer->texture.get());
   }
+  // After a show played through: no line at WRN or above, and every block, whatever its class, said
+  // once that it first drew.
+  static void expect_quiet_with_every_block_drawn(const log_capture_t& log) {
+    for (const auto& [level, text] : log.lines) EXPECT_LT(level, LOG_LEVEL_WRN) << text;
+    int first_executes = 0;
+    for (const auto& [level, text] : log.lines)
+      first_executes += level == LOG_LEVEL_INF && text.starts_with("First execute: ");
+    EXPECT_EQ(first_executes, int(current_engine()->get_blocks().size()));
+    for (const block_base_t* block : current_engine()->get_blocks())
+      EXPECT_FALSE(block->first_execute) << block->name;
+  }
   static int brightness(uint32_t pixel) {
     return int(pixel & 0xff) + int((pixel >> 8) & 0xff) + int((pixel >> 16) & 0xff);
   }
@@ -130,5 +142,16 @@ class sized_content_engine_fixture_t : public graphics_test::graphics_fixture_t 
 };
 
 class content_engine_fixture_t : public sized_content_engine_fixture_t<160, 90> {};
+
+// The same, with the bundled project's text at hand for tests that take its blocks.
+class bundled_project_fixture_t : public content_engine_fixture_t {
+ protected:
+  void SetUp() override {
+    content_engine_fixture_t::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(files().read_text_file("projects/demo-final.proj.toml", bundled_));
+  }
+  std::string bundled_;
+};
 
 }  // namespace content_test

@@ -36,15 +36,9 @@ const effect_t effects[] = {
     {"DepthOfField", "knot depth of field", {"Input", "Depth"}},
 };
 
-class DeclaredInputsTest : public content_test::content_engine_fixture_t,
+class DeclaredInputsTest : public content_test::bundled_project_fixture_t,
                            public ::testing::WithParamInterface<effect_t> {
  protected:
-  void SetUp() override {
-    content_engine_fixture_t::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(files().read_text_file("projects/demo-final.proj.toml", bundled_));
-  }
-
   std::string scene() { return bundled::block(bundled_, "metaballs", "balls", 0); }
   std::string effect() { return bundled::block(bundled_, GetParam().bundled_name, "effect", 1); }
 
@@ -63,8 +57,6 @@ class DeclaredInputsTest : public content_test::content_engine_fixture_t,
     block.save(*table);
     return table;
   }
-
-  std::string bundled_;
 };
 
 TEST_P(DeclaredInputsTest, WithoutTheKeyTheClassInputsDrawTheImageBelow) {
@@ -151,16 +143,8 @@ const left_out_t left_out[] = {
      "unchanged, without blur"},
 };
 
-class SecondInputLeftOutTest : public content_test::content_engine_fixture_t,
-                               public ::testing::WithParamInterface<left_out_t> {
- protected:
-  void SetUp() override {
-    content_engine_fixture_t::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(files().read_text_file("projects/demo-final.proj.toml", bundled_));
-  }
-  std::string bundled_;
-};
+class SecondInputLeftOutTest : public content_test::bundled_project_fixture_t,
+                               public ::testing::WithParamInterface<left_out_t> {};
 
 TEST_P(SecondInputLeftOutTest, NamedAndTheImageBelowShowsUnchanged) {
   const std::string scene = bundled::block(bundled_, "metaballs", "balls", 0);

@@ -89,14 +89,7 @@ TEST_F(EffectsTourExampleTest, PlaysFromItsFirstFrameToItsLastWithoutAWarning) {
     }
   }
   EXPECT_EQ(frames, 101);
-  for (const auto& [level, text] : log.lines) EXPECT_LT(level, LOG_LEVEL_WRN) << text;
-  // Every block, whatever its class, says when it first draws, once.
-  int first_executes = 0;
-  for (const auto& [level, text] : log.lines)
-    first_executes += level == LOG_LEVEL_INF && text.starts_with("First execute: ");
-  EXPECT_EQ(first_executes, int(current_engine()->get_blocks().size()));
-  for (const block_base_t* block : current_engine()->get_blocks())
-    EXPECT_FALSE(block->first_execute) << block->name;
+  expect_quiet_with_every_block_drawn(log);
 }
 
 // One white ring of radius frac(t × spread / 4) × 2 in units of half the screen's height (4.5

@@ -89,14 +89,7 @@ TEST_F(PlayerFilesTourExampleTest, PlaysFromItsFirstFrameToItsLastWithoutAWarnin
   for (bool playing = true; playing && frames < 40; ++frames) frame_at(0.1f * float(frames), &playing);
   // The last block ends at 3 s, the 31st frame.
   EXPECT_EQ(frames, 31);
-  for (const auto& [level, text] : log.lines) EXPECT_LT(level, LOG_LEVEL_WRN) << text;
-  // Every block, whatever its class, says when it first draws, once.
-  int first_executes = 0;
-  for (const auto& [level, text] : log.lines)
-    first_executes += level == LOG_LEVEL_INF && text.starts_with("First execute: ");
-  EXPECT_EQ(first_executes, int(current_engine()->get_blocks().size()));
-  for (const block_base_t* block : current_engine()->get_blocks())
-    EXPECT_FALSE(block->first_execute) << block->name;
+  expect_quiet_with_every_block_drawn(log);
 }
 
 // The intro text's 34 characters (two of them spaces), in place with a fade of 0, each a quad of the

@@ -72,16 +72,8 @@ const reader_t readers[] = {
      nullptr},
 };
 
-class SecondOutputTest : public content_test::content_engine_fixture_t,
-                         public ::testing::WithParamInterface<reader_t> {
- protected:
-  void SetUp() override {
-    content_engine_fixture_t::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(files().read_text_file("projects/demo-final.proj.toml", bundled_));
-  }
-  std::string bundled_;
-};
+class SecondOutputTest : public content_test::bundled_project_fixture_t,
+                         public ::testing::WithParamInterface<reader_t> {};
 
 TEST_P(SecondOutputTest, NamedOnceWhenNoBlockWritesIt) {
   const reader_t& c = GetParam();

@@ -133,15 +133,9 @@ const unplayed_t cases[] = {
      [](const std::string& p) { return played_brightness(p, false); }, nullptr, 1.0f},
 };
 
-class UnplayedKeysTest : public content_test::content_engine_fixture_t,
+class UnplayedKeysTest : public content_test::bundled_project_fixture_t,
                          public ::testing::WithParamInterface<unplayed_t> {
  protected:
-  void SetUp() override {
-    content_engine_fixture_t::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(files().read_text_file("projects/demo-final.proj.toml", bundled_));
-  }
-
   // The frames at the case's time and a second later, read in one run of the project. Stopped, each
   // seek animates what the blocks play, and the frames are those of the times asked for; playing, the
   // camera's getters follow its keys too, and the time runs on between the seek and the frame.
@@ -153,8 +147,6 @@ class UnplayedKeysTest : public content_test::content_engine_fixture_t,
     stop();
     return result;
   }
-
-  std::string bundled_;
 };
 
 TEST_P(UnplayedKeysTest, NamedOnceAtLoadAndTheValueUsedIsWhatDraws) {
