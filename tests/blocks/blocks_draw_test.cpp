@@ -559,6 +559,59 @@ TEST_F(BlocksDrawTest, LsystemWithoutItsPassDrawsNothingAndNamesItsDescription) 
   }
 }
 
+// The lens plays its keys at the block's time: at 3 s a "fov" keyed from 0.25 (0 s) to 1.25 (4 s)
+// draws as a lens held at 1.0, and unlike one held at 0.25.
+TEST_F(BlocksDrawTest, LsystemLensPlaysItsKeysAtTheBlocksTime) {
+  const serial::value_t& table = parse(R"(
+class-name = "lsystem"
+id = 7
+start-time = 0.0
+end-time = 20.0
+camera-spans = [{id = 1, end = 20.0}]
+[[cameras]]
+name = "c"
+id = 1
+pos = {name = "pos", flags = 0, type = 8, default = {type = 8, value = float3(0.0, 0.0, -40.0)}, has-animation = false}
+dir = {name = "dir", flags = 0, type = 8, default = {type = 8, value = float3(0.0, 0.0, 1.0)}, has-animation = false}
+up = {name = "up", flags = 0, type = 8, default = {type = 8, value = float3(0.0, 1.0, 0.0)}, has-animation = false}
+fov = {name = "fov", flags = 0, type = 6, default = {type = 6, value = 0.25}, has-animation = true, anim = {type = 6, interpolation = 3, channel_0 = [{time = 0.0, value = 0.25}, {time = 4.0, value = 1.25}]}}
+near-plane = {name = "near plane", flags = 0, type = 6, default = {type = 6, value = 0.5}, has-animation = false}
+far-plane = {name = "far plane", flags = 0, type = 6, default = {type = 6, value = 500.0}, has-animation = false}
+)");
+  engine_impl_t engine;
+  engine_context->engine = &engine;
+  engine.set_running(true);
+  block_lsystem_t block;
+  ASSERT_TRUE(block.load(table));
+  const int size = 96;
+  auto out = target(size, size, DXGI_FORMAT_R32G32B32A32_FLOAT);
+  auto second = target(size, size, DXGI_FORMAT_R32G32B32A32_FLOAT);
+  auto frame = [&] {
+    bind({out.get(), second.get()}, black);
+    block.execute(render_context_t{{out.get(), second.get()}, {}, {}, 3.0f, 3.0f, 0.0f});
+    return read(*out);
+  };
+  const std::vector<rgba32f_t> keyed = frame();
+  block.cameras[0]->fov = construct_variable("fov", VT_FLOAT, 1.0f);
+  const std::vector<rgba32f_t> held = frame();
+  block.cameras[0]->fov = construct_variable("fov", VT_FLOAT, 0.25f);
+  const std::vector<rgba32f_t> first = frame();
+  engine.set_running(false);
+  engine_context->engine = nullptr;
+
+  auto differing = [](const std::vector<rgba32f_t>& a, const std::vector<rgba32f_t>& b) {
+    int count = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+      count += std::fabs(a[i].r - b[i].r) + std::fabs(a[i].g - b[i].g) + std::fabs(a[i].b - b[i].b) > 0.05f;
+    return count;
+  };
+  int covered = 0;
+  for (const rgba32f_t& p : keyed) covered += p.r + p.g + p.b > 0.0f;
+  EXPECT_GT(covered, 20) << "the cubes are seen";
+  EXPECT_LE(differing(keyed, held), 2) << "drawn as the lens the keys give at 3 s";
+  EXPECT_GT(differing(keyed, first), covered / 2) << "not as the lens at 0 s";
+}
+
 long resident_kib() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -567,7 +620,7 @@ long resident_kib() {
   return 0;
 }
 
-// The only test here that makes the L-system's full-capacity buffers (about 1.3 GB of ring).
+// One of the two tests here that make the L-system's full-capacity buffers (about 1.3 GB of ring).
 TEST_F(BlocksDrawTest, LsystemGrowsAtLoadFollowsItsScriptAndDrawsOnlyInScriptedSpans) {
   const serial::value_t& table = parse(R"(
 class-name = "lsystem"
