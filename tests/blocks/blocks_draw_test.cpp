@@ -559,25 +559,34 @@ TEST_F(BlocksDrawTest, LsystemWithoutItsPassDrawsNothingAndNamesItsDescription) 
   }
 }
 
-// The lens plays its keys at the block's time: at 3 s a "fov" keyed from 0.25 (0 s) to 1.25 (4 s)
-// draws as a lens held at 1.0, and unlike one held at 0.25.
-TEST_F(BlocksDrawTest, LsystemLensPlaysItsKeysAtTheBlocksTime) {
-  const serial::value_t& table = parse(R"(
+// An L-system block over 0 to 20 s with one camera 40 units before the origin, looking at it, its
+// camera spans and the rest of its "fov" table as given.
+std::string lsystem_block(const std::string& spans, const std::string& fov) {
+  return R"(
 class-name = "lsystem"
 id = 7
 start-time = 0.0
 end-time = 20.0
-camera-spans = [{id = 1, end = 20.0}]
+camera-spans = [)" + spans + R"(]
 [[cameras]]
 name = "c"
 id = 1
 pos = {name = "pos", flags = 0, type = 8, default = {type = 8, value = float3(0.0, 0.0, -40.0)}, has-animation = false}
 dir = {name = "dir", flags = 0, type = 8, default = {type = 8, value = float3(0.0, 0.0, 1.0)}, has-animation = false}
 up = {name = "up", flags = 0, type = 8, default = {type = 8, value = float3(0.0, 1.0, 0.0)}, has-animation = false}
-fov = {name = "fov", flags = 0, type = 6, default = {type = 6, value = 0.25}, has-animation = true, anim = {type = 6, interpolation = 3, channel_0 = [{time = 0.0, value = 0.25}, {time = 4.0, value = 1.25}]}}
+fov = {name = "fov", flags = 0, )" + fov + R"(}
 near-plane = {name = "near plane", flags = 0, type = 6, default = {type = 6, value = 0.5}, has-animation = false}
 far-plane = {name = "far plane", flags = 0, type = 6, default = {type = 6, value = 500.0}, has-animation = false}
-)");
+)";
+}
+
+// The lens plays its keys at the block's time: at 3 s a "fov" keyed from 0.25 (0 s) to 1.25 (4 s)
+// draws as a lens held at 1.0, and unlike one held at 0.25.
+TEST_F(BlocksDrawTest, LsystemLensPlaysItsKeysAtTheBlocksTime) {
+  const serial::value_t& table = parse(lsystem_block(
+      "{id = 1, end = 20.0}",
+      "type = 6, default = {type = 6, value = 0.25}, has-animation = true, anim = {type = 6, interpolation = 3, "
+      "channel_0 = [{time = 0.0, value = 0.25}, {time = 4.0, value = 1.25}]}"));
   engine_impl_t engine;
   engine_context->engine = &engine;
   engine.set_running(true);
@@ -622,22 +631,9 @@ long resident_kib() {
 
 // One of the two tests here that make the L-system's full-capacity buffers (about 1.3 GB of ring).
 TEST_F(BlocksDrawTest, LsystemGrowsAtLoadFollowsItsScriptAndDrawsOnlyInScriptedSpans) {
-  const serial::value_t& table = parse(R"(
-class-name = "lsystem"
-id = 7
-start-time = 0.0
-end-time = 20.0
-camera-spans = [{id = 1, end = 4.0}, {id = 1, end = 8.0}, {id = 1, end = 12.0}, {id = 1, end = 16.0}, {id = 1, end = 20.0}]
-[[cameras]]
-name = "c"
-id = 1
-pos = {name = "pos", flags = 0, type = 8, default = {type = 8, value = float3(0.0, 0.0, -40.0)}, has-animation = false}
-dir = {name = "dir", flags = 0, type = 8, default = {type = 8, value = float3(0.0, 0.0, 1.0)}, has-animation = false}
-up = {name = "up", flags = 0, type = 8, default = {type = 8, value = float3(0.0, 1.0, 0.0)}, has-animation = false}
-fov = {name = "fov", flags = 0, type = 6, default = {type = 6, value = 1.0}, has-animation = false}
-near-plane = {name = "near plane", flags = 0, type = 6, default = {type = 6, value = 0.5}, has-animation = false}
-far-plane = {name = "far plane", flags = 0, type = 6, default = {type = 6, value = 500.0}, has-animation = false}
-)");
+  const serial::value_t& table = parse(lsystem_block(
+      "{id = 1, end = 4.0}, {id = 1, end = 8.0}, {id = 1, end = 12.0}, {id = 1, end = 16.0}, {id = 1, end = 20.0}",
+      "type = 6, default = {type = 6, value = 1.0}, has-animation = false"));
   const long before = resident_kib();
   block_lsystem_t block;
   {
