@@ -7,12 +7,12 @@
 #include <time.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "common/allocation_counter.h"
+#include "common/bench_archive.h"
 #include "common/headless_graphics_system.h"
 #include "engine/engine.h"
 #include "files/filesystem.h"
@@ -26,8 +26,6 @@
 #include "support/systems.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // The process's resident memory, from /proc.
 double resident_mib() {
@@ -57,22 +55,14 @@ void BM_PlayDemoFrame(benchmark::State& state) {
     state.SkipWithError("no headless device");
     return;
   }
-  std::string pattern = (fs::temp_directory_path() / "engine_bench_XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return state.SkipWithError("no temp dir");
-  const fs::path base = pattern;
-  // Benchmarks live in <build>/bench, the player's archive in <build>/bin.
-  const fs::path archive = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin/vlm_ks9.dat";
-  std::error_code copied;
-  fs::copy_file(archive, base / "vlm_ks9.dat", copied);
-  if (copied) return state.SkipWithError("no archive next to the player; build it first");
-  std::unique_ptr<filesystem_t> files(*create_filesystem_at((base / "pumblecrisp").string()));
-  files->mount_archive("vlm_ks9.dat");
-  serial::set_default_filesystem(files.get());
+  test_support::bench_archive_t archive("engine_bench");
+  if (!archive.files) return state.SkipWithError("no archive next to the player; build it first");
+  filesystem_t* files = archive.files.get();
   enki::TaskScheduler scheduler;
   scheduler.Initialize(4);
 
-  test_support::headless_engine_services_t services(device.get(), context.get(), files.get(), &scheduler,
-                                                    width, height);
+  test_support::headless_engine_services_t services(device.get(), context.get(), files, &scheduler, width,
+                                                    height);
   auto& gsys = services.gsys;
   auto& resources = services.resources;
   auto& runtime = services.runtime;
@@ -136,9 +126,6 @@ void BM_PlayDemoFrame(benchmark::State& state) {
   engine_close();
   if (engine_context->soundsystem) destroy_soundsystem(engine_context->soundsystem);
   scheduler.WaitforAllAndShutdown();
-  serial::set_default_filesystem(nullptr);
-  files.reset();
-  fs::remove_all(base);
 }
 // The first half (shader scenes and post effects), the geometry scenes, then the particles and texts;
 // last, one time of the busiest scene for the main thread (the fractal under bloom with its trail

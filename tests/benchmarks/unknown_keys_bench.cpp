@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "common/bench_archive.h"
 #include "common/headless_graphics_system.h"
 #include "engine/engine.h"
 #include "files/filesystem.h"
@@ -28,31 +28,8 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr int width = 160;
 constexpr int height = 90;
-
-// A scratch folder with a copy of the player's archive, mounted and made the text reader's default;
-// null when there is none. `base` receives the folder to remove.
-std::unique_ptr<filesystem_t> open_archive(fs::path& base) {
-  std::string pattern = (fs::temp_directory_path() / "unknown_keys_bench_XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return nullptr;
-  base = pattern;
-  // Benchmarks live in <build>/bench, the player's archive in <build>/bin.
-  const fs::path archive = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin/vlm_ks9.dat";
-  std::error_code copied;
-  fs::copy_file(archive, base / "vlm_ks9.dat", copied);
-  auto created = copied ? nullptr : create_filesystem_at((base / "pumblecrisp").string()).value_or(nullptr);
-  if (!created) {
-    fs::remove_all(base);
-    return nullptr;
-  }
-  std::unique_ptr<filesystem_t> files(created);
-  files->mount_archive("vlm_ks9.dat");
-  serial::set_default_filesystem(files.get());
-  return files;
-}
 
 // A flash and a tunnel, each a shader block of the bundled content; `extra` goes into the first.
 std::string project_text(const std::string& extra) {
@@ -94,14 +71,14 @@ void BM_LoadProject(benchmark::State& state) {
   if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
                                &device, &level, &context)))
     return state.SkipWithError("no headless device");
-  fs::path base;
-  std::unique_ptr<filesystem_t> files = open_archive(base);
-  if (!files) return state.SkipWithError("no archive next to the player; build it first");
+  test_support::bench_archive_t archive("unknown_keys_bench");
+  if (!archive.files) return state.SkipWithError("no archive next to the player; build it first");
+  filesystem_t* files = archive.files.get();
   enki::TaskScheduler scheduler;
   scheduler.Initialize(4);
 
-  test_support::headless_engine_services_t services(device.get(), context.get(), files.get(), &scheduler,
-                                                    width, height);
+  test_support::headless_engine_services_t services(device.get(), context.get(), files, &scheduler, width,
+                                                    height);
   auto& resources = services.resources;
   auto& runtime = services.runtime;
   auto& systems = services.systems;
@@ -125,9 +102,6 @@ void BM_LoadProject(benchmark::State& state) {
   }
   state.counters["project_kib"] = double(project.size()) / 1024.0;
   scheduler.WaitforAllAndShutdown();
-  serial::set_default_filesystem(nullptr);
-  files.reset();
-  fs::remove_all(base);
 }
 BENCHMARK(BM_LoadProject)->ArgName("shape")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
@@ -135,16 +109,12 @@ BENCHMARK(BM_LoadProject)->ArgName("shape")->DenseRange(0, 3)->Unit(benchmark::k
 // readers check it: once by the description reader and once by each of its compile tasks (one per
 // entry point), each reading the text anew. Each iteration checks a file of another name.
 void BM_ShaderFileCheck(benchmark::State& state) {
-  fs::path base;
-  std::unique_ptr<filesystem_t> files = open_archive(base);
   std::string text;
-  if (!files || !files->read_text_file("shaders/bloom.toml", text)) {
-    if (files) fs::remove_all(base);
-    return state.SkipWithError("no archive next to the player, or no bloom.toml in it");
+  {
+    test_support::bench_archive_t archive("unknown_keys_bench");
+    if (!archive.files || !archive.files->read_text_file("shaders/bloom.toml", text))
+      return state.SkipWithError("no archive next to the player, or no bloom.toml in it");
   }
-  serial::set_default_filesystem(nullptr);
-  files.reset();
-  fs::remove_all(base);
   const size_t first_pass = text.find("[[shaders]]\n");
   if (first_pass == std::string::npos) return state.SkipWithError("bloom.toml has no pass table");
   std::string keys;

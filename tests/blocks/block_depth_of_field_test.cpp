@@ -130,7 +130,7 @@ TEST_F(BlockDepthOfFieldTest, SpritesAddToTheBlurredImage) {
 
 // The point buffer is sized by the back buffer; a larger input makes room for all its pixels.
 TEST_F(BlockDepthOfFieldTest, InputLargerThanTheBackBufferGetsRoomForEveryPoint) {
-  gsys->make_backbuffer(16, 8);
+  EXPECT_TRUE(gsys->make_backbuffer(16, 8));
   auto block = make_block();
   ASSERT_TRUE(block);
   ASSERT_EQ(block->bokeh_points->count, 16 * 8);

@@ -61,4 +61,17 @@ inline std::string without_bound_inputs(const std::string& block) {
   return std::regex_replace(block, std::regex("\nbound-inputs = \\[\n(  [^\n]*\n)*\\]"), "");
 }
 
+// The flash shader from 0 to 10 s with its strength held at `strength`: a plain bright frame, one
+// output only.
+inline std::string flash(const std::string& strength) {
+  return "[[blocks]]\nclass-name = \"shader\"\nname = \"flash\"\nstart-time = 0.0\nend-time = 10.0\n"
+         "[blocks.renderpass]\nrp-name = \"flash\"\ntype = 1\n"
+         "[blocks.renderpass.vs]\ntype = 1\nfilename = \"shaders/default.hlsl\"\nentrypoint = \"VsQuad\"\n"
+         "[blocks.renderpass.ps]\ntype = 4\nfilename = \"shaders/demo/flash.hlsl\"\nentrypoint = "
+         "\"PsFlash\"\n"
+         "[blocks.renderpass.ps.vars]\nFlash:strength = {name = \"strength\", flags = 0, type = 6, default = "
+         "{type = 6, value = " +
+         strength + "}}\n";
+}
+
 }  // namespace bundled

@@ -45,7 +45,7 @@ class sized_content_engine_fixture_t : public graphics_test::graphics_fixture_t 
     scheduler_.Initialize(4);
     g_systems->filesystem = files_.get();
     g_systems->scheduler = &scheduler_;
-    gsys->make_backbuffer(width, height);
+    EXPECT_TRUE(gsys->make_backbuffer(width, height));
     saved_context_ = *engine_context;
     *engine_context = engine_context_t{};
   }

@@ -17,14 +17,8 @@
 
 namespace {
 
-// The flash shader at full strength: a plain bright frame, one output only.
-const std::string flash =
-    "[[blocks]]\nclass-name = \"shader\"\nname = \"flash\"\nstart-time = 0.0\nend-time = 10.0\n"
-    "[blocks.renderpass]\nrp-name = \"flash\"\ntype = 1\n"
-    "[blocks.renderpass.vs]\ntype = 1\nfilename = \"shaders/default.hlsl\"\nentrypoint = \"VsQuad\"\n"
-    "[blocks.renderpass.ps]\ntype = 4\nfilename = \"shaders/demo/flash.hlsl\"\nentrypoint = \"PsFlash\"\n"
-    "[blocks.renderpass.ps.vars]\nFlash:strength = {name = \"strength\", flags = 0, type = 6, default = "
-    "{type = 6, value = 0.5}}\n";
+// The flash shader at half strength: a plain bright frame, one output only.
+const std::string flash = bundled::flash("0.5");
 
 const std::string passthrough =
     "{name = \"do-ext-passthrough\", flags = 0, type = 1, default = {type = 1, value = true}}";

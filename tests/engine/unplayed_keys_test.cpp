@@ -16,13 +16,7 @@
 namespace {
 
 // The flash shader at full strength: a plain bright frame.
-const std::string flash =
-    "[[blocks]]\nclass-name = \"shader\"\nname = \"flash\"\nstart-time = 0.0\nend-time = 10.0\n"
-    "[blocks.renderpass]\nrp-name = \"flash\"\ntype = 1\n"
-    "[blocks.renderpass.vs]\ntype = 1\nfilename = \"shaders/default.hlsl\"\nentrypoint = \"VsQuad\"\n"
-    "[blocks.renderpass.ps]\ntype = 4\nfilename = \"shaders/demo/flash.hlsl\"\nentrypoint = \"PsFlash\"\n"
-    "[blocks.renderpass.ps.vars]\nFlash:strength = {name = \"strength\", flags = 0, type = 6, default = "
-    "{type = 6, value = 1.0}}\n";
+const std::string flash = bundled::flash("1.0");
 
 // A float variable table whose value is `value` and, keyed, whose keys run from 0.0 to 0.5.
 std::string float_variable(const std::string& name, const std::string& value, bool keyed) {

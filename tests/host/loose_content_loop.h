@@ -161,7 +161,7 @@ class loose_content_loop_t : public graphics_test::graphics_fixture_t {
   // Makes the back buffer and puts the given graphics system in the loop's record.
   void use_graphics(int width, int height,
                     std::unique_ptr<test_support::windowless_graphics_system_t> graphics) {
-    gsys->make_backbuffer(width, height);
+    EXPECT_TRUE(gsys->make_backbuffer(width, height));
     graphics_ = std::move(graphics);
     g_systems->gsys = graphics_.get();
   }
