@@ -75,8 +75,8 @@ bool block_quad_grid_t::copy_from(const block_base_t& other) {
 bool block_quad_grid_t::load(const serial::value_t& table) {
   if (!block_base_t::load(table)) return false;
   load_render_pass(read_pass_table(table, "rp"), *pass);
-  num_tiles_x = load_variable_at(table, "num-tiles-x");
-  num_tiles_y = load_variable_at(table, "num-tiles-y");
+  num_tiles_x = load_tile_count(table, "num-tiles-x");
+  num_tiles_y = load_tile_count(table, "num-tiles-y");
   build_mesh();
   return false;
 }
@@ -94,7 +94,16 @@ void block_quad_grid_t::expose_variables(variable_registry_t& registry) {
   if (num_tiles_y) registry.add(num_tiles_y.get(), exposed_flags);
 }
 
-int block_quad_grid_t::tile_count(const variable_ptr_t& variable) {
+variable_ptr_t block_quad_grid_t::load_tile_count(const serial::value_t& table, const char* key) {
+  if (table.get(key, serial::value_kind_t::table).valid) return load_variable_at(table, key);
+  // Without its table the count keeps its default; reading an empty table would log a type 0 that
+  // names no key.
+  LOG_WRN("%s \"%s\": %s is missing; using %d", class_name.c_str(), escape_for_log(name).c_str(), key,
+          default_tiles);
+  return make_tile_count(key);
+}
+
+int block_quad_grid_t::tile_count(const variable_ptr_t& variable, const char* key) {
   const tile_count_t count = tile_count_of(variable);
   if (!count.as_given && !reported_count) {
     reported_count = true;
@@ -105,8 +114,7 @@ int block_quad_grid_t::tile_count(const variable_ptr_t& variable) {
       else value = fmt::sprintf("of type %s", variable_type_name(variable->type));
     }
     LOG_WRN("%s \"%s\": %s %s is no tile count of %d..%d; using %d", class_name.c_str(),
-            escape_for_log(name).c_str(), variable ? variable->name.c_str() : "a tile count", value.c_str(),
-            min_tiles, max_tiles, count.count);
+            escape_for_log(name).c_str(), key, value.c_str(), min_tiles, max_tiles, count.count);
   }
   return count.count;
 }

@@ -46,8 +46,11 @@ class block_quad_grid_t : public block_base_t {
   // The grid's buffers and "g_num_tiles" for the pass's vertex shader.
   void bind_grid();
   int index_count() const { return 6 * built_columns * built_rows; }
-  // The count of the variable, with a warning the first time a count of this block had to change.
-  int tile_count(const variable_ptr_t& variable);
+  // The count of the variable under `key`, with a warning the first time a count of this block had
+  // to change.
+  int tile_count(const variable_ptr_t& variable, const char* key);
+  // The count's variable table under `key`; a missing one is named and keeps the default.
+  variable_ptr_t load_tile_count(const serial::value_t& table, const char* key);
   template <typename grid_t>
   void upload(const grid_t& grid);
 };

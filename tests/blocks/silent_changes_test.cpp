@@ -13,6 +13,7 @@
 #include "blocks/block_shader.h"
 #include "blocks/block_simple_particle_system.h"
 #include "blocks/block_tonemapping.h"
+#include "blocks/quad_grid_block.h"
 #include "common/content_engine_fixture.h"
 #include "common/log_capture.h"
 #include "engine/engine.h"
@@ -463,4 +464,32 @@ TEST_F(EmitterTypeTest, OfAnotherKindIsNamedOnceWithTheTypeUsed) {
     if (level >= LOG_LEVEL_WRN && text.find("emitter-type") != std::string::npos) lines.push_back(text);
   EXPECT_EQ(lines, std::vector<std::string>{"mistyped: emitter-type (a table) is not a number; using 1"});
   EXPECT_EQ(emitter(*current_engine()->get_blocks()[0]).type, 1);
+}
+
+class TileCountKeyTest : public content_test::content_engine_fixture_t {};
+
+// A missing tile count is named by its key, once, and the grid keeps the default 10; the other
+// count, given, is used as it is.
+TEST_F(TileCountKeyTest, MissingCountIsNamedByItsKeyAndKeepsTheDefault) {
+  for (const char* class_name : {"grid-deform", "tile-transition"}) {
+    SCOPED_TRACE(class_name);
+    log_capture_t log;
+    ASSERT_TRUE(start_blocks(project_blocks(std::string("class-name = \"") + class_name +
+                                            "\"\nnum-tiles-y = {name = \"num-tiles-y\", flags = 16, type = "
+                                            "2, default = {type = 2, value = 7}}\n")));
+    ASSERT_EQ(current_engine()->get_blocks().size(), 1u);
+    std::vector<std::string> lines;
+    for (const auto& [level, text] : log.lines)
+      if (level >= LOG_LEVEL_WRN &&
+          (text.find("num-tiles") != std::string::npos || text.find("unsupported type") != std::string::npos))
+        lines.push_back(text);
+    EXPECT_EQ(lines, std::vector<std::string>{std::string(class_name) +
+                                              " \"mistyped\": num-tiles-x is missing; using 10"});
+    const auto& grid = dynamic_cast<block_quad_grid_t&>(*current_engine()->get_blocks()[0]);
+    EXPECT_EQ(grid.built_columns, 10);
+    EXPECT_EQ(grid.built_rows, 7);
+    ASSERT_TRUE(grid.num_tiles_x);
+    EXPECT_EQ(grid.num_tiles_x->name, "num-tiles-x");
+    stop();
+  }
 }
