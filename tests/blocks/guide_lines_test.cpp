@@ -1,6 +1,7 @@
 // The log lines the authoring guide quotes and the bounds it states, against the code. Every line of
 // a level that the guide quotes (`WRN ...`, `INF ...` in a code span, or a line of an indented block,
-// also in the log's full form `path/src/x.cpp(12): [17:52:54: INF] ...`) must be made of the fixed
+// also in the log's full form `path/src/x.cpp(12): [17:52:54: INF] ...`), and every line of the
+// stager's (`stage: ...`), must be made of the fixed
 // text of the format strings in src/ and tools/: a placeholder there, and the guide's "...", stand
 // for a value; a value may itself be built of the code's strings. A full-form line must name the
 // file and line that log it. Every bound the table below lists must be the code's constant wherever
@@ -160,7 +161,9 @@ std::vector<pattern_t> code_patterns() {
   std::map<std::pair<std::string, std::string>, bool> seen;
   for (const code_string_t& string : strings) {
     pattern_t pattern;
-    pattern.whole = with_holes(string.text);
+    std::string text = string.text;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    pattern.whole = with_holes(text);
     pattern.level = string.level;
     if (!seen.emplace(std::pair{pattern.whole, pattern.level}, true).second) continue;
     const size_t first = pattern.whole.find_first_not_of(hole);
@@ -289,7 +292,8 @@ struct quote_t {
 };
 
 std::vector<quote_t> guide_quotes(const std::vector<std::string>& lines) {
-  static const std::regex level_line("^(VRB|DBG|INF|WRN|ERR) (.*)$");
+  // A line of a level, or one of the stager's (which has none).
+  static const std::regex level_line("^(?:(VRB|DBG|INF|WRN|ERR) |(?=stage: ))(.*)$");
   static const std::regex full_line(
       "^\\S*?(src/\\S+|tools/\\S+)\\(([0-9]+)\\): \\[[0-9:]+: ([A-Z]{3})\\] (.*)$");
   std::vector<quote_t> quotes;
@@ -403,8 +407,10 @@ TEST_F(GuideLinesTest, EveryQuotedLogLineIsMadeOfTheCodesStrings) {
     const int spaces = derivation_t(message, candidates).cost();
     EXPECT_LE(spaces, 1) << "the line is not made of the fixed text of the code's format strings (" << spaces
                          << " words joined that no string joins); the code's message reads otherwise";
-    EXPECT_EQ(levels.count(quote.level), 1u)
-        << "the code logs the line at " << (levels.empty() ? std::string("no level") : *levels.begin());
+    if (!quote.level.empty()) {
+      EXPECT_EQ(levels.count(quote.level), 1u)
+          << "the code logs the line at " << (levels.empty() ? std::string("no level") : *levels.begin());
+    }
     if (quote.source.empty()) continue;
     const std::vector<std::string> source = split_lines(read_file(repository_root() + quote.source));
     ASSERT_GE(source.size(), size_t(quote.source_line)) << quote.source << " is shorter";
