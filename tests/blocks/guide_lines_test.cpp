@@ -193,6 +193,21 @@ bool usable_part(const pattern_t& pattern) {
   return letters >= 3 || punctuation;
 }
 
+// Whether the line shows a telling piece of the format.
+bool shows_piece(const pattern_t& pattern, const std::string& message) {
+  return std::any_of(pattern.pieces.begin(), pattern.pieces.end(), [&](const std::string& piece) {
+    return telling_piece(piece) && message.find(piece) != std::string::npos;
+  });
+}
+
+// The guide's "..." (or a typeset ellipsis) as one elided character.
+std::string with_elisions(std::string message) {
+  for (const char* dots : {"...", "\u2026"})
+    for (size_t at; (at = message.find(dots)) != std::string::npos;)
+      message.replace(at, std::strlen(dots), 1, elided);
+  return message;
+}
+
 // How a guide line derives from the code's strings. A part of a line is a value (a run without
 // spaces, or the guide's "..."), a format whose holes are derivations of their own, or a single
 // space between two values, which a join in the code can give. The cost is the number of such
@@ -369,20 +384,14 @@ TEST_F(GuideLinesTest, EveryQuotedLogLineIsMadeOfTheCodesStrings) {
   const std::vector<quote_t> quotes = guide_quotes(guide_lines);
   ASSERT_GE(quotes.size(), 60u) << "the guide's quoted log lines were not found";
   for (const quote_t& quote : quotes) {
-    std::string message = quote.message;
-    for (const char* dots : {"...", "\u2026"})
-      for (size_t at; (at = message.find(dots)) != std::string::npos;)
-        message.replace(at, std::strlen(dots), 1, elided);
+    const std::string message = with_elisions(quote.message);
     SCOPED_TRACE("docs/authoring.md:" + std::to_string(quote.line) + ": " + quote.level + " " +
                  quote.message);
     std::vector<const pattern_t*> candidates;
     // The level is that of the logging formats which match the line with the most fixed text.
     std::vector<const pattern_t*> logged;
     for (const pattern_t& pattern : patterns) {
-      const bool telling =
-          std::any_of(pattern.pieces.begin(), pattern.pieces.end(), [&](const std::string& piece) {
-            return telling_piece(piece) && message.find(piece) != std::string::npos;
-          });
+      const bool telling = shows_piece(pattern, message);
       if (telling && usable_part(pattern)) candidates.push_back(&pattern);
       if (!pattern.level.empty() && (telling || pattern.inner.empty())) logged.push_back(&pattern);
     }
@@ -423,15 +432,11 @@ TEST_F(GuideLinesTest, EveryQuotedLogLineIsMadeOfTheCodesStrings) {
 // The check itself: lines that the code does not log, or logs otherwise, are refused.
 TEST_F(GuideLinesTest, RefusesLinesTheCodeDoesNotLog) {
   const std::vector<pattern_t> patterns = code_patterns();
-  auto spaces = [&](std::string message) {
-    for (size_t at; (at = message.find("...")) != std::string::npos;) message.replace(at, 3, 1, elided);
+  auto spaces = [&](const std::string& line) {
+    const std::string message = with_elisions(line);
     std::vector<const pattern_t*> candidates;
     for (const pattern_t& pattern : patterns)
-      if (usable_part(pattern) &&
-          std::any_of(pattern.pieces.begin(), pattern.pieces.end(), [&](const std::string& piece) {
-            return telling_piece(piece) && message.find(piece) != std::string::npos;
-          }))
-        candidates.push_back(&pattern);
+      if (usable_part(pattern) && shows_piece(pattern, message)) candidates.push_back(&pattern);
     return derivation_t(message, candidates).cost();
   };
   struct case_t {
