@@ -41,7 +41,9 @@ float current_time() { return engine_context->engine ? engine_context->engine->g
 
 // The file a track name is read from, as the file system tells files apart: without case, so
 // "demo:Kick" and "demo:kick" are one file.
-std::string track_file_identity(const std::string& name) { return normalize_path(sync_track_path(sync_base, name)); }
+std::string track_file_identity(const std::string& name) {
+  return normalize_path(sync_track_path(sync_base, name));
+}
 
 class rocket_manager_impl_t final : public rocket_manager_t {
  public:

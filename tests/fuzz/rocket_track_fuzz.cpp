@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   if (!check.has_count && (check.whole || check.keys_usable)) std::abort();
   // Keys without a finite value are counted among the keys present, and never usable.
-  if (check.non_finite > (size < 4 ? 0 : (size - 4) / 9) || (check.non_finite > 0 && check.keys_usable)) std::abort();
+  if (check.non_finite > (size < 4 ? 0 : (size - 4) / 9) || (check.non_finite > 0 && check.keys_usable))
+    std::abort();
 
   input = {data, size, 0};
   sync_device* device = sync_create_device("data/sync/");

@@ -63,9 +63,11 @@ std::string repeat(int count, int step, const std::string& keys) {
   return "repeat " + std::to_string(count) + " " + std::to_string(step) + "\n" + keys + "end\n";
 }
 
-// Six tracks without keys, then track a:b at line 7: with 1864132 keys after it the listing's tracks
-// hold 7 × 4 + 1864132 × 9 = 16777216 bytes, the bound.
-const std::string six_tracks = "track a:c\ntrack a:d\ntrack a:e\ntrack a:f\ntrack a:g\ntrack a:h\ntrack a:b\n";
+// Six tracks without keys; seven tracks and 1864132 keys hold 7 × 4 + 1864132 × 9 = 16777216 bytes,
+// the bound.
+const std::string empty_tracks = "track a:c\ntrack a:d\ntrack a:e\ntrack a:f\ntrack a:g\ntrack a:h\n";
+// The six, then track a:b at line 7.
+const std::string six_tracks = empty_tracks + "track a:b\n";
 
 TEST(TrackgenTest, AListingsTracksAreBoundedTogetherBeforeTheirKeysAreMade) {
   std::string many_tracks;
@@ -73,14 +75,20 @@ TEST(TrackgenTest, AListingsTracksAreBoundedTogetherBeforeTheirKeysAreMade) {
     many_tracks += "track t:" + std::to_string(i) + "\n" + repeat(1048576, 1, "0 1.0 step\n");
   const std::string past = " makes the listing's tracks hold more than 16777216 bytes (4 a track, 9 a key)";
   run_cases({
-      {"at the bound", six_tracks + repeat(1864132, 1, "0 1.0 step\n"), 0, "16777216 bytes in 7 files"},
+      {"a repeat at the bound", six_tracks + repeat(1864132, 1, "0 1.0 step\n"), 0,
+       "16777216 bytes in 7 files"},
+      {"a key at the bound", six_tracks + repeat(1864131, 1, "0 1.0 step\n") + "2000000 1.0 step\n", 0,
+       "16777216 bytes in 7 files"},
+      {"a track at the bound", "track a:b\n" + repeat(1864132, 1, "0 1.0 step\n") + empty_tracks, 0,
+       "16777216 bytes in 7 files"},
       {"a repeat just past the bound", six_tracks + repeat(1864133, 1, "0 1.0 step\n"), 1,
        "t.tracks:8: error: the repeat" + past},
       {"a key just past the bound", six_tracks + repeat(1864132, 1, "0 1.0 step\n") + "2000000 1.0 step\n", 1,
        "t.tracks:11: error: the key" + past},
       {"a track just past the bound", six_tracks + repeat(1864132, 1, "0 1.0 step\n") + "track a:i\n", 1,
        "t.tracks:11: error: track a:i" + past},
-      {"a count that would fill the memory", "track a:b\n" + repeat(2000000000, 1, "0 1.0 step\n1 1.0 step\n"), 1,
+      {"a count that would fill the memory",
+       "track a:b\n" + repeat(2000000000, 1, "0 1.0 step\n1 1.0 step\n"), 1,
        "t.tracks:2: error: the repeat" + past},
       {"many tracks, each of a million keys", many_tracks, 1, "t.tracks:6: error: the repeat" + past},
       {"a repeat without keys makes nothing, whatever its count",
@@ -108,7 +116,8 @@ TEST(TrackgenTest, RowsAreWholeNumbersFromZeroNamedAtTheirLine) {
        "t.tracks:2: error: the repeat puts a key at row -1, past the rows a track holds"},
       {"a step far before the first row", "track a:b\n" + repeat(2, -2147483647, "1 1.0 step\n"), 1,
        "t.tracks:2: error: the repeat puts a key at row -2147483646, past the rows a track holds"},
-      {"a repeat's last row", "track a:b\n" + repeat(2, 2147483646, "1 1.0 step\n"), 0, "22 bytes in 1 files"},
+      {"a repeat's last row", "track a:b\n" + repeat(2, 2147483646, "1 1.0 step\n"), 0,
+       "22 bytes in 1 files"},
       {"a step past the last row", "track a:b\n" + repeat(3, 1500000000, "0 1.0 step\n"), 1,
        "t.tracks:2: error: the repeat puts a key at row 3000000000, past the rows a track holds"},
   });
@@ -124,8 +133,8 @@ TEST(TrackgenTest, TwoTracksThatWriteOneFileAreRefusedNamingBoth) {
       {"names that differ in case", "track demo:Kick\n0 1.0 step\ntrack demo:kick\n", 1,
        "t.tracks:3: error: track demo:kick and track demo:Kick (line 1) write one file, "
        "data/sync/_demo-3akick.track\n"},
-      {"names that differ past the longest file name", "track " + long_name + "1\ntrack " + long_name + "2\n", 1,
-       "t.tracks:2: error: track " + long_name + "2 and track " + long_name + "1 (line 1) write one file"},
+      {"names that differ past the longest file name", "track " + long_name + "1\ntrack " + long_name + "2\n",
+       1, "t.tracks:2: error: track " + long_name + "2 and track " + long_name + "1 (line 1) write one file"},
       {"names whose folders are one", "track a/b:c\ntrack a//b:c\n", 1,
        "t.tracks:2: error: track a//b:c and track a/b:c (line 1) write one file"},
       {"a name that spells another's escape", "track a:b\ntrack a-3Ab\n", 0, "8 bytes in 2 files"},

@@ -79,14 +79,15 @@ tl::expected<std::vector<listing_track_t>, listing_error_t> read_track_listing(s
       std::string name;
       if (!(words >> name)) return error_at(number, "track without a name");
       if (in_repeat) return error_at(number, "track inside a repeat");
-      if (bytes + track_file_header_bytes > max_listing_track_bytes) return error_at(number, over_budget("track " + name));
+      if (bytes + track_file_header_bytes > max_listing_track_bytes)
+        return error_at(number, over_budget("track " + name));
       bytes += track_file_header_bytes;
       listing_track_t track{name, number, track_file_name(name), {}};
       const auto [it, added] = track_of_file.try_emplace(file_identity(track.file_name), tracks.size());
       if (!added) {
         const listing_track_t& other = tracks[it->second];
-        return error_at(number, "track " + name + " and track " + other.name + " (line " + std::to_string(other.line) +
-                                    ") write one file, " + track.file_name);
+        return error_at(number, "track " + name + " and track " + other.name + " (line " +
+                                    std::to_string(other.line) + ") write one file, " + track.file_name);
       }
       tracks.push_back(std::move(track));
     } else if (first == "repeat") {
@@ -113,17 +114,20 @@ tl::expected<std::vector<listing_track_t>, listing_error_t> read_track_listing(s
       if (!starts_like_a_number(first)) return error_at(number, "unknown word: " + first);
       const std::optional<int64_t> row = whole_number(first);
       if (!row || *row < 0 || *row > INT32_MAX)
-        return error_at(number, "a row is a whole number from 0 to " + std::to_string(INT32_MAX) + ", not " + first);
+        return error_at(number,
+                        "a row is a whole number from 0 to " + std::to_string(INT32_MAX) + ", not " + first);
       listing_key_t key;
       key.row = static_cast<int32_t>(*row);
       std::string type;
-      if (!(words >> key.value >> type)) return error_at(number, "a key is: row value step|linear|smooth|ramp");
+      if (!(words >> key.value >> type))
+        return error_at(number, "a key is: row value step|linear|smooth|ramp");
       const auto found = key_types.find(type);
       if (found == key_types.end())
         return error_at(number, "a key is: row value step|linear|smooth|ramp, not " + type);
       key.type = found->second;
       if (!in_repeat) {
-        if (bytes + track_file_key_bytes > max_listing_track_bytes) return error_at(number, over_budget("the key"));
+        if (bytes + track_file_key_bytes > max_listing_track_bytes)
+          return error_at(number, over_budget("the key"));
         bytes += track_file_key_bytes;
         tracks.back().keys.push_back(key);
         continue;
@@ -134,8 +138,8 @@ tl::expected<std::vector<listing_track_t>, listing_error_t> read_track_listing(s
       bytes += uint64_t(repeat_count) * track_file_key_bytes;
       const int64_t last = key.row + int64_t{repeat_count - 1} * repeat_step;
       if (last < 0 || last > INT32_MAX)
-        return error_at(repeat_line,
-                        "the repeat puts a key at row " + std::to_string(last) + ", past the rows a track holds");
+        return error_at(repeat_line, "the repeat puts a key at row " + std::to_string(last) +
+                                         ", past the rows a track holds");
       pattern.push_back(key);
     }
   }
@@ -146,7 +150,8 @@ tl::expected<std::vector<listing_track_t>, listing_error_t> read_track_listing(s
                      [](const listing_key_t& a, const listing_key_t& b) { return a.row < b.row; });
     for (size_t i = 1; i < track.keys.size(); ++i)
       if (track.keys[i].row == track.keys[i - 1].row)
-        return error_at(0, "track " + track.name + " has two keys at row " + std::to_string(track.keys[i].row));
+        return error_at(0,
+                        "track " + track.name + " has two keys at row " + std::to_string(track.keys[i].row));
   }
   return tracks;
 }
