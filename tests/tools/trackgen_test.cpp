@@ -150,4 +150,33 @@ TEST(TrackgenTest, MistakesInKeysAreNamedAtTheirLine) {
   });
 }
 
+// The lines the authoring guide quotes are what the tool prints for listings that make them.
+TEST(TrackgenTest, TheGuideQuotesWhatItPrints) {
+  std::ifstream guide_file(PUMBLECRISP_GUIDE);
+  const std::string guide{std::istreambuf_iterator<char>(guide_file), {}};
+  ASSERT_FALSE(guide.empty());
+  // Blank lines up to the line before `line`.
+  auto at_line = [](int line, const std::string& text) { return std::string(line - 1, '\n') + text; };
+  const std::string listings[] = {
+      "track show:pulse\n" + at_line(4, "end\n"),
+      "track show:pulse\n" + at_line(11, "repeat 2000000000 1\n0 1.0 step\nend\n"),
+      "track demo:Kick\n" + at_line(8, "track demo:kick\n"),
+      "track show:pulse\n" + at_line(3, "-5 1.0 step\n"),
+  };
+  const fs::path base = test_support::make_scratch_directory("trackgen_guide");
+  ASSERT_FALSE(base.empty());
+  fs::create_directories(base / "sync");
+  for (const std::string& listing : listings) {
+    std::ofstream(base / "sync/show.tracks") << listing;
+    const std::string command =
+        "cd '" + base.string() + "' && " + PUMBLECRISP_TRACKGEN + " sync/show.tracks out > log.txt 2>&1";
+    EXPECT_NE(std::system(command.c_str()), 0);
+    std::ifstream log(base / "log.txt");
+    std::string printed;
+    std::getline(log, printed);
+    EXPECT_NE(guide.find("`" + printed + "`"), std::string::npos) << printed;
+  }
+  fs::remove_all(base);
+}
+
 }  // namespace
