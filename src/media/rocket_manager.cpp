@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/printf.h>
 
@@ -11,8 +12,10 @@
 #include "files/filesystem.h"
 #include "support/log.h"
 #include "support/log_text.h"
+#include "support/paths.h"
 #include "support/systems.h"
 #include "libs/rocket/sync.h"
+#include "libs/rocket/sync_track_path.h"
 #include "libs/rocket/sync_track_reader.h"
 
 namespace {
@@ -35,6 +38,12 @@ double evaluate_track(const sync_track* track, double row) {
 double row_at(float seconds) { return static_cast<double>(seconds * sync_rows_per_second); }
 
 float current_time() { return engine_context->engine ? engine_context->engine->get_cur_time() : 0.0f; }
+
+// The file a track name is read from, as the file system tells files apart: without case, so
+// "demo:Kick" and "demo:kick" are one file.
+std::string track_file_identity(const std::string& name) {
+  return normalize_path(sync_track_path(sync_base, name));
+}
 
 class rocket_manager_impl_t final : public rocket_manager_t {
  public:
@@ -64,10 +73,10 @@ class rocket_manager_impl_t final : public rocket_manager_t {
     if (!track && device_) track = read_track(name);
     // The engine's own tracks may go without a file until someone reads them: a reader's track is
     // the author's, and the file it lacks is named once.
-    if (!reader.empty()) {
-      if (auto missing = missing_files_.find(name); missing != missing_files_.end()) {
+    if (!reader.empty() && !missing_files_.empty()) {
+      if (auto missing = missing_files_.find(track_file_identity(name)); missing != missing_files_.end()) {
         LOG_WRN("Sync track %s has no file %s; %s reads 0", escape_for_log(name).c_str(),
-                escape_for_log(missing->second).c_str(), escape_for_log(reader).c_str());
+                escape_for_log(sync_track_path(sync_base, name)).c_str(), escape_for_log(reader).c_str());
         missing_files_.erase(missing);
       }
     }
@@ -108,11 +117,16 @@ class rocket_manager_impl_t final : public rocket_manager_t {
     if (!tracks_.contains(key)) tracks_[key] = read_track(key);
   }
 
-  // Under the mutex: the device reads the file through rocket_io_open.
+  // Under the mutex: the device reads the file through rocket_io_open. Names that the file system
+  // takes for one file share the track read first, so each file is read and kept once.
   const sync_track* read_track(const std::string& name) {
-    missing_path_.clear();
+    std::string file = track_file_identity(name);
+    if (auto read = track_of_file_.find(file); read != track_of_file_.end()) return read->second;
+    file_missing_ = false;
+    reading_name_ = name;
     const sync_track* track = sync_get_track(device_, name.c_str());
-    if (!missing_path_.empty()) missing_files_[name] = missing_path_;
+    if (file_missing_) missing_files_.insert(file);
+    track_of_file_.emplace(std::move(file), track);
     return track;
   }
 
@@ -126,9 +140,20 @@ class rocket_manager_impl_t final : public rocket_manager_t {
     rocket_manager_impl_t* manager = current_manager;
     if (!manager || !g_systems || !S(filesystem)) return nullptr;
     if (!S(filesystem)->read_file(path, manager->file_)) {
-      manager->missing_path_ = path;
+      manager->file_missing_ = true;
       return nullptr;
     }
+    // Every track is kept until the end, so the files together are bounded as one listing's are.
+    const uint64_t left = max_sync_track_bytes - manager->track_bytes_;
+    if (manager->file_.size() > left) {
+      LOG_WRN("Sync track file %s is %zu bytes, more than the %llu left of the %llu bytes that all sync tracks "
+              "hold together; the track has no keys",
+              escape_for_log(path).c_str(), manager->file_.size(), static_cast<unsigned long long>(left),
+              static_cast<unsigned long long>(max_sync_track_bytes));
+      byte_vector_t().swap(manager->file_);
+      return nullptr;
+    }
+    manager->track_bytes_ += manager->file_.size();
     // A file that is there but holds no whole track (cut short, overwritten) is not the quiet
     // missing case: it is reported, and noise never becomes keys.
     const track_file_check_t check = check_track_file(manager->file_.data(), manager->file_.size());
@@ -140,6 +165,16 @@ class rocket_manager_impl_t final : public rocket_manager_t {
               escape_for_log(problem).c_str(),
               check.keys_usable ? "keeping the whole keys it holds" : "the track has no keys");
       if (!check.keys_usable) return nullptr;
+    } else if (check.non_finite > 0) {
+      const std::string value = fmt::sprintf("%g", check.first_non_finite_value);
+      const std::string name = escape_for_log(manager->reading_name_);
+      if (check.non_finite == 1)
+        LOG_WRN("Sync track %s has the value %s at row %d; the key is left out", name.c_str(), value.c_str(),
+                check.first_non_finite_row);
+      else
+        LOG_WRN("Sync track %s has the value %s at row %d and %llu more keys of no finite value; they are left out",
+                name.c_str(), value.c_str(), check.first_non_finite_row,
+                static_cast<unsigned long long>(check.non_finite - 1));
     }
     manager->cursor_ = 0;
     return manager;
@@ -158,7 +193,11 @@ class rocket_manager_impl_t final : public rocket_manager_t {
   }
 
   static int rocket_io_close(void* handle) {
-    if (handle) static_cast<rocket_manager_impl_t*>(handle)->cursor_ = 0;
+    if (!handle) return 0;
+    auto* manager = static_cast<rocket_manager_impl_t*>(handle);
+    manager->cursor_ = 0;
+    // The keys are the track's now; the file's bytes are not kept beside them.
+    byte_vector_t().swap(manager->file_);
     return 0;
   }
 
@@ -174,8 +213,11 @@ class rocket_manager_impl_t final : public rocket_manager_t {
   sync_device* device_ = nullptr;
   byte_vector_t file_;
   size_t cursor_ = 0;
-  std::string missing_path_;                                    // the file the last read lacked
-  std::unordered_map<std::string, std::string> missing_files_;  // track name: its file, not yet named
+  uint64_t track_bytes_ = 0;  // of all the track files read
+  std::unordered_map<std::string, const sync_track*> track_of_file_;  // by track_file_identity
+  std::string reading_name_;                   // the track whose file is being read
+  bool file_missing_ = false;                  // the last read found no file
+  std::unordered_set<std::string> missing_files_;  // files read missing and not yet named to a reader
 };
 
 }  // namespace

@@ -43,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (check.whole && (!check.has_count || check.count < 0 || uint64_t(size) != 4 + 9 * uint64_t(check.count)))
     std::abort();
   if (!check.has_count && (check.whole || check.keys_usable)) std::abort();
+  // Keys without a finite value are counted among the keys present, and never usable.
+  if (check.non_finite > (size < 4 ? 0 : (size - 4) / 9) || (check.non_finite > 0 && check.keys_usable))
+    std::abort();
 
   input = {data, size, 0};
   sync_device* device = sync_create_device("data/sync/");
@@ -52,6 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (track == nullptr) std::abort();
   for (size_t i = 1; i < track->keys.size(); ++i)
     if (track->keys[i - 1].row >= track->keys[i].row) std::abort();
+  // A key without a finite value is left out, so every value the track gives is finite.
+  for (const track_key& key : track->keys)
+    if (!std::isfinite(key.value)) std::abort();
+  if (check.whole && track->keys.size() > uint64_t(check.count) - check.non_finite) std::abort();
 
   const double rows[] = {-1e300,
                          -2147483649.0,

@@ -133,6 +133,8 @@ string(REPEAT "float m;\n" 20000 members)
 string(REPEAT "Texture2D<" 2000 templates)
 file(WRITE ${OUT}/shader_tool_inputs_fuzz/edge-long-declarations
   "#line 2147483647 \"x.hlsl\"\ncbuffer Big {\n${members}};\n${templates}\nTexture2D after;\n")
+seed(track_listing_fuzz ${CONTENT}/sync/*.tracks ${TESTS}/engine/data/coverage-production/sync/*.tracks
+  ${TESTS}/../docs/examples/*/sync/*.tracks)
 seed(serial_reader_fuzz ${CONTENT}/*.toml ${GEN}/shadermanager.toml)
 # The text reader's edges: nesting at and past its depth limit in each form, quoted keys, constructs
 # left open, dotted keys and headers through a key holding a value. Written one by one, since their

@@ -129,6 +129,16 @@ TEST_F(RocketTest, MalformedFilesKeepOnlyWholeSortedKeys) {
       {"duplicate rows: the later wins",
        track_file_bytes(3, {{0, 1.0f, 1}, {5, 2.0f, 1}, {5, 4.0f, 1}}),
        {{0, 1.0f}, {5, 4.0f}}},
+      {"NaN and infinite values are left out",
+       track_file_bytes(5, {{0, 1.0f, 1},
+                            {5, std::numeric_limits<float>::quiet_NaN(), 1},
+                            {10, std::numeric_limits<float>::infinity(), 1},
+                            {15, -std::numeric_limits<float>::infinity(), 1},
+                            {20, 3.0f, 1}}),
+       {{0, 1.0f}, {20, 3.0f}}},
+      {"a finite key at the row of a NaN one",
+       track_file_bytes(2, {{5, 2.0f, 1}, {5, std::numeric_limits<float>::quiet_NaN(), 1}}),
+       {{5, 2.0f}}},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);

@@ -162,6 +162,48 @@ TEST_F(RocketManagerTest, FilesThatAreNotWholeTracksAreReported) {
   for (const auto& [level, text] : log.lines) EXPECT_EQ(text.find("_absent.track"), std::string::npos) << text;
 }
 
+// All the track files read hold at most 16777216 bytes together: a file past what is left gives a
+// track without keys, named with its size and what was left.
+TEST_F(RocketManagerTest, AllTrackFilesTogetherAreBounded) {
+  struct case_t {
+    const char* name;
+    std::string bytes;  // as perl prints them
+    float value;
+    const char* warning;  // none when empty
+  };
+  const std::string empty = "pack('l<', 0)";
+  // Read in this order: the big file and six empty ones make 16777192 + 6 × 4 = 16777216 bytes.
+  const case_t cases[] = {
+      {"huge", "pack('l<', 2000000), pack('l<f<C', 0, 3.0, 0) x 2000000", 0.0f,
+       "Sync track file data/sync/_huge.track is 18000004 bytes, more than the 16777216 left of the 16777216 "
+       "bytes that all sync tracks hold together; the track has no keys"},
+      {"big", "pack('l<', 1864132), pack('l<f<C', 0, 1.0, 0) x 1864132", 1.0f, ""},
+      {"e1", empty, 0.0f, ""}, {"e2", empty, 0.0f, ""}, {"e3", empty, 0.0f, ""},
+      {"e4", empty, 0.0f, ""}, {"e5", empty, 0.0f, ""}, {"e6", empty, 0.0f, ""},
+      {"past", "pack('l<', 1), pack('l<f<C', 0, 5.0, 0)", 0.0f,
+       "Sync track file data/sync/_past.track is 13 bytes, more than the 0 left of the 16777216 bytes that all "
+       "sync tracks hold together; the track has no keys"},
+  };
+  std::filesystem::create_directories(base + "/data/sync");
+  for (const case_t& c : cases) {
+    const std::string path = base + "/data/sync/_" + c.name + ".track";
+    ASSERT_EQ(std::system(fmt::sprintf("perl -e \"print %s\" > '%s'", c.bytes, path).c_str()), 0) << c.name;
+  }
+  log_capture_t log;
+  rocket_manager_t* manager = create();
+  ASSERT_NE(manager, nullptr);
+  set_time(1.0f);
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t seen = log.lines.size();
+    EXPECT_EQ(manager->get_value(c.name), c.value);
+    std::vector<std::string> warned;
+    for (size_t i = seen; i < log.lines.size(); ++i)
+      if (log.lines[i].first == LOG_LEVEL_WRN) warned.push_back(log.lines[i].second);
+    EXPECT_EQ(warned, *c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
+  }
+}
+
 TEST_F(RocketManagerTest, UpdateCopiesTheSystemTracksIntoEngineVariables) {
   write_track("system-3Atrack.0", 2, {{0, 0.0f, 1}, {20, 10.0f, 0}});
   write_track("system-3Atrack.3", 1, {{0, 3.5f, 0}});
@@ -194,8 +236,96 @@ TEST_F(RocketManagerTest, DefaultTracksAreReadAtCreation) {
   EXPECT_EQ(engine_context->rocket_manager, manager);
   std::filesystem::remove(base + "/data/sync/_beats-3abeat.1.track");
   EXPECT_EQ(manager->get_value("beats:beat.1"), 1.0f);
-  // Names are not normalised: another spelling is another track.
-  EXPECT_EQ(manager->get_value("beats:Beat.1"), 0.0f);
+}
+
+// The file system finds a file whatever the case of its name, and a name longer than a file name
+// holds is cut: every name of one file is one track, read once and kept once.
+TEST_F(RocketManagerTest, NamesOfOneFileShareOneTrackReadOnce) {
+  write_track("demo-3Akick", 1, {{0, 4.0f, 0}});
+  const std::string long_name = "demo:" + std::string(300, 'x');
+  struct case_t {
+    const char* what;
+    std::string first, other;
+    float value;
+  };
+  const case_t cases[] = {
+      {"the engine's own track in capitals", "beats:beat.1", "BEATS:Beat.1", 0.0f},
+      {"a track in another case", "demo:kick", "demo:Kick", 4.0f},
+      {"a track in capitals", "demo:kick", "DEMO:KICK", 4.0f},
+      {"names cut to one file name", long_name + "1", long_name + "2", 0.0f},
+  };
+  log_capture_t log;
+  rocket_manager_t* manager = create();
+  ASSERT_NE(manager, nullptr);
+  set_time(1.0f);
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    const sync_track* first = manager->find_track(c.first, "first reader");
+    EXPECT_EQ(manager->get_value(c.first), c.value);
+    // Read once: a file changed since is not read for the other name.
+    write_track("demo-3Akick", 1, {{0, 6.0f, 0}});
+    EXPECT_EQ(manager->find_track(c.other, "other reader"), first);
+    EXPECT_EQ(manager->get_value(c.other), c.value);
+    write_track("demo-3Akick", 1, {{0, 4.0f, 0}});
+  }
+  // A missing file is named to its first reader only, whatever name the next one gives it.
+  std::vector<std::string> warned;
+  for (const auto& [level, text] : log.lines)
+    if (level == LOG_LEVEL_WRN) warned.push_back(text);
+  ASSERT_EQ(warned.size(), 2u);
+  EXPECT_EQ(warned[0], "Sync track beats:beat.1 has no file data/sync/_beats-3Abeat.1.track; first reader reads 0");
+  // The log cuts a long name short.
+  EXPECT_EQ(warned[1].rfind("Sync track demo:xxxx", 0), 0u) << warned[1];
+  EXPECT_TRUE(warned[1].ends_with("; first reader reads 0")) << warned[1];
+}
+
+// A key whose value is NaN or infinite is left out and named with its track and row; the keys
+// around it meet across its span.
+TEST_F(RocketManagerTest, KeysWithoutAFiniteValueAreLeftOutAndNamed) {
+  struct case_t {
+    const char* name;
+    std::string bytes;  // as perl prints them
+    float at_row_10, at_row_20;
+    const char* warning;  // none when empty
+  };
+  const std::string linear_from_1 = "pack('l<', 3), pack('l<f<C', 0, 1.0, 1)";
+  const std::string to_3 = ", pack('l<f<C', 40, 3.0, 0)";
+  const case_t cases[] = {
+      {"finite", linear_from_1 + ", pack('l<f<C', 20, 2.0, 1)" + to_3, 1.5f, 2.0f, ""},
+      {"nan", linear_from_1 + ", pack('l<L<C', 20, 0x7FC00000, 1)" + to_3, 1.5f, 2.0f,
+       "Sync track demo:nan has the value nan at row 20; the key is left out"},
+      {"inf", linear_from_1 + ", pack('l<L<C', 20, 0x7F800000, 1)" + to_3, 1.5f, 2.0f,
+       "Sync track demo:inf has the value inf at row 20; the key is left out"},
+      {"minusinf", linear_from_1 + ", pack('l<L<C', 20, 0xFF800000, 1)" + to_3, 1.5f, 2.0f,
+       "Sync track demo:minusinf has the value -inf at row 20; the key is left out"},
+      {"many",
+       "pack('l<', 5), pack('l<f<C', 0, 1.0, 1), pack('l<L<C', 5, 0x7FC00000, 1), pack('l<L<C', 20, 0x7F800000, 1), "
+       "pack('l<L<C', 30, 0x7FC00000, 1)" + to_3,
+       1.5f, 2.0f,
+       "Sync track demo:many has the value nan at row 5 and 2 more keys of no finite value; they are left out"},
+      {"only", "pack('l<', 1), pack('l<L<C', 20, 0x7FC00000, 1)", 0.0f, 0.0f,
+       "Sync track demo:only has the value nan at row 20; the key is left out"},
+  };
+  std::filesystem::create_directories(base + "/data/sync");
+  for (const case_t& c : cases) {
+    const std::string path = base + "/data/sync/_demo-3a" + c.name + ".track";
+    ASSERT_EQ(std::system(fmt::sprintf("perl -e \"print %s\" > '%s'", c.bytes, path).c_str()), 0) << c.name;
+  }
+  log_capture_t log;
+  rocket_manager_t* manager = create();
+  ASSERT_NE(manager, nullptr);
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string track = std::string("demo:") + c.name;
+    set_time(0.5f);
+    EXPECT_FLOAT_EQ(manager->get_value(track), c.at_row_10);
+    set_time(1.0f);
+    EXPECT_FLOAT_EQ(manager->get_value(track), c.at_row_20);
+    std::vector<std::string> warned;
+    for (const auto& [level, text] : log.lines)
+      if (level == LOG_LEVEL_WRN && text.find(track + " ") != std::string::npos) warned.push_back(text);
+    EXPECT_EQ(warned, *c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
+  }
 }
 
 // A track a reader asks for without its file reads 0 as a track without keys; the first reader is

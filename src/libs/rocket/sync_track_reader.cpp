@@ -32,6 +32,9 @@ std::vector<track_key> read_keys(const sync_io_cb& io, void* file) {
     const uint32_t bits = little_endian_u32(value);
     std::memcpy(&key.value, &bits, sizeof key.value);
     key.type = static_cast<key_type>(type[0]);
+    // A NaN or infinite value would spread through every interpolation that touches it; the key is
+    // left out and its neighbours meet across its span.
+    if (!std::isfinite(key.value)) continue;
     keys.push_back(key);
   }
   return keys;
@@ -78,7 +81,14 @@ track_file_check_t check_track_file(const uint8_t* bytes, size_t size) {
     float value = 0.0f;
     std::memcpy(&row, key, 4);
     std::memcpy(&value, key + 4, 4);
-    if (row <= previous_row || !std::isfinite(value) || key[8] > KEY_RAMP) check.keys_usable = false;
+    if (!std::isfinite(value)) {
+      if (check.non_finite++ == 0) {
+        check.first_non_finite_row = row;
+        check.first_non_finite_value = value;
+      }
+      check.keys_usable = false;
+    }
+    if (row <= previous_row || key[8] > KEY_RAMP) check.keys_usable = false;
     previous_row = row;
   }
   return check;
