@@ -12,7 +12,8 @@ class expression_t;
 
 // The names read as variables (a called name is a function, not one of these) that are not among
 // `known`, each once, in the order they appear, joined by ", "; empty when there are none.
-std::string unknown_variables(const parser::expression_t* expression, std::initializer_list<std::string_view> known);
+std::string unknown_variables(const parser::expression_t* expression,
+                              std::initializer_list<std::string_view> known);
 
 // The end of the warning that names them: "names x, not a variable of <what> (its only one is t); it
 // reads 0", in the plural for several.
