@@ -28,10 +28,11 @@ cbuffer Camera : register(b1) {
 
 static const int shaft_samples = 24;
 
-// The sun on screen (uv) and whether it lies ahead of the camera.
+// The sun on screen (uv) and whether it lies ahead of the camera. Without a camera "proj" is the
+// identity, whose w is always 1: z > 0 still tells ahead from behind.
 float3 sun_on_screen() {
   float4 clip = mul(float4(g_sunpos3, 1.0), proj);
-  float ahead = clip.w > 1e-3 ? 1.0 : 0.0;
+  float ahead = clip.w > 1e-3 && g_sunpos3.z > 0.0 ? 1.0 : 0.0;
   float2 ndc = clip.xy / max(abs(clip.w), 1e-3);
   return float3(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5, ahead);
 }
@@ -48,12 +49,15 @@ float occlusion_texel(float4 position) {
   return written(c) ? saturate(c.r) : 1.0;
 }
 
+// The sky, with the sun's disc ("sunSize" its radius, in screen heights) and halo where the sun is.
 float4 PsSkybox(quad_t quad) : SV_Target {
   float height = saturate(1.0 - quad.uv.y);
   float3 sky = lerp(g_skycolor1.rgb, g_skycolor2.rgb, smoothstep(0.0, 0.9, height));
   float3 sun = sun_on_screen();
   float2 d = (quad.uv - sun.xy) * float2(1.7778, 1.0);
-  float disc = smoothstep(sunSize, sunSize * 0.8, length(d));
+  // Full to 0.8 of the radius, fading to nothing at it; smoothstep's edges must rise, and a radius
+  // of 0 draws no disc.
+  float disc = sunSize > 0.0 ? 1.0 - smoothstep(sunSize * 0.8, sunSize, length(d)) : 0.0;
   float halo = exp(-length(d) * 12.0) * 0.35;
   return float4(sky + (disc + halo) * sun.z * shaftColor.rgb, 1.0);
 }

@@ -17,6 +17,7 @@
 #include "support/paths.h"
 #include "support/systems.h"
 #include "variables/expression_context.h"
+#include "variables/expression_names.h"
 
 namespace {
 
@@ -147,10 +148,17 @@ void block_lsystem_t::init_camera_scripts() {
         return;
       }
       camera_script_t script = parse_camera_script(text);
-      for (size_t line = 0; line < script.expressions.size(); ++line)
-        if (!script.expressions[line])
+      for (size_t line = 0; line < script.expressions.size(); ++line) {
+        if (!script.expressions[line]) {
           LOG_WRN("Camera script %s, line %d: no expression in \"%s\"", escape_for_log(file).c_str(),
                   int(line) + 1, escape_for_log(script.sources[line]).c_str());
+        } else if (std::string unknown = unknown_variables(script.expressions[line].get(), {"t"});
+                   !unknown.empty()) {
+          LOG_WRN("Camera script %s, line %d: \"%s\" %s", escape_for_log(file).c_str(), int(line) + 1,
+                  escape_for_log(script.sources[line]).c_str(),
+                  unknown_variables_warning(unknown, "a camera script").c_str());
+        }
+      }
       camera_scripts[i] = std::move(script);
     });
   }

@@ -104,10 +104,12 @@ void block_volumetric_light_t::execute(const render_context_t& context) {
   render_target_t* out0 = context.outputs.empty() ? nullptr : context.outputs[0];
   if (!out0 || !skybox || !sun || !combine || !skybox->ps || !sun->ps || !combine->ps) return;
 
-  // The constants follow the block's variables from each shader load on.
+  // The constants follow the block's variables from each shader load on. The skybox draws the sun's
+  // disc, so it takes the sun's position too.
   if (newly_ready(skybox->ps.get())) {
     skybox->ps->bind_cb_variable("cbMain", "g_skycolor1", sky_color_1);
     skybox->ps->bind_cb_variable("cbMain", "g_skycolor2", sky_color_2);
+    skybox->ps->bind_cb_variable("cbMain", "g_sunpos3", sun_position);
   }
   if (newly_ready(sun->ps.get())) {
     sun->ps->bind_cb_variable("cbMain", "g_sunpos3", sun_position);

@@ -1,6 +1,8 @@
 #include "text/serial_reader.h"
 
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -114,6 +116,16 @@ class parser_t {
     const char* line_start;
   };
 
+  // A number written with an exponent ("5e-1"): the reader stops before the 'e', and the error that
+  // follows names something else, so the failure message gets a line naming the number.
+  struct exponent_t {
+    const char* number = nullptr;  // the number's first character; null when none is pending
+    const char* e = nullptr;       // its 'e'
+    const char* end = nullptr;     // past the exponent's digits
+    int32_t line = 0;
+    number_t read;                 // what the reader took from before the 'e'
+  };
+
   bool at_end() const { return cur_ >= end_; }
   position_t here() const { return {line_, line_start_}; }
   void skip_whitespace();
@@ -130,6 +142,9 @@ class parser_t {
   bool read_key(std::vector<key_piece_t>& pieces);
   bool read_header(std::vector<key_piece_t>& pieces);
   bool read_number(number_t& out);
+  void note_exponent(const char* number, const number_t& read);
+  void forget_exponent_before_cursor();
+  std::string exponent_hint() const;
   std::unique_ptr<value_t> parse_value(int depth);
   std::unique_ptr<value_t> parse_array(int depth);
   std::unique_ptr<value_t> parse_inline_table(int depth);
@@ -151,6 +166,7 @@ class parser_t {
   std::string error_;
   bool left_open_ = false;
   std::vector<key_piece_t> entry_key_;
+  exponent_t exponent_;
 };
 
 void parser_t::consume_line_end() {
@@ -244,6 +260,7 @@ bool parser_t::read_quoted_key(std::string& out) {
 
 // A key: bare pieces (runs of key characters, possibly empty) and quoted ones, joined by dots.
 bool parser_t::read_key(std::vector<key_piece_t>& pieces) {
+  forget_exponent_before_cursor();
   for (;;) {
     key_piece_t piece;
     if (!at_end() && is_quote(*cur_)) {
@@ -308,7 +325,58 @@ bool parser_t::read_number(number_t& out) {
     long long value = std::strtoll(run.c_str(), &stop, 10);
     out.i = static_cast<int32_t>(value);
   }
-  return stop != run.c_str();
+  const bool read = stop != run.c_str();
+  if (read) note_exponent(start, out);
+  return read;
+}
+
+// Called with the cursor just past a number's run: an 'e' or 'E', a sign or none, and a digit there
+// make an exponent.
+void parser_t::note_exponent(const char* number, const number_t& read) {
+  const char* p = cur_;
+  if (p >= end_ || (*p != 'e' && *p != 'E')) return;
+  ++p;
+  if (p < end_ && (*p == '+' || *p == '-')) ++p;
+  if (p >= end_ || *p < '0' || *p > '9') return;
+  while (p < end_ && *p >= '0' && *p <= '9') ++p;
+  exponent_ = {number, cur_, p, line_, read};
+}
+
+// A value or key that starts past the exponent's 'e' means the text went on without a failure that
+// the exponent caused; one that starts at it is the exponent read as a key or word.
+void parser_t::forget_exponent_before_cursor() {
+  if (exponent_.number && cur_ > exponent_.e) exponent_ = {};
+}
+
+// "\n<file>(<line>): 5e-1 is ..." (or "\nOn line: <line>, 5e-1 is ..." for a text without a name),
+// with the number as the format writes it.
+std::string parser_t::exponent_hint() const {
+  if (!exponent_.number) return {};
+  // A written number as long as a line is quoted by its head.
+  constexpr size_t longest_quoted = 40;
+  std::string written(exponent_.number, exponent_.end);
+  if (written.size() > longest_quoted) written = written.substr(0, longest_quoted) + "...";
+  // The exponent's digits, saturated well past any float's range.
+  const char* p = exponent_.e + 1;
+  const bool negative = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  int power = 0;
+  for (; p < exponent_.end; ++p) power = std::min(power * 10 + (*p - '0'), 1000);
+  const double mantissa =
+      exponent_.read.is_float ? double(exponent_.read.f) : double(exponent_.read.i);
+  const std::string scientific = fmt::sprintf("%.17ge%d", mantissa, negative ? -power : power);
+  const float value = std::strtof(scientific.c_str(), nullptr);
+  std::string plain = "a number without one";
+  if (std::isfinite(value)) {
+    std::array<char, 128> digits{};
+    const auto [last, failed] = std::to_chars(digits.data(), digits.data() + digits.size(), value,
+                                              std::chars_format::fixed);
+    if (failed == std::errc()) plain.assign(digits.data(), last);
+  }
+  const std::string sentence = fmt::sprintf(
+      "%s is a number with an exponent, which the text format does not read: write it as %s", written, plain);
+  if (!source_name_.empty()) return fmt::sprintf("\n%s(%d): %s", source_name_, exponent_.line, sentence);
+  return fmt::sprintf("\nOn line: %d, %s", exponent_.line, sentence);
 }
 
 bool parser_t::expect(char c) {
@@ -543,6 +611,7 @@ std::unique_ptr<value_t> parser_t::parse_inline_table(int depth) {
 }
 
 std::unique_ptr<value_t> parser_t::parse_value(int depth) {
+  forget_exponent_before_cursor();
   if (at_end()) {
     bare_error("unexpected end of file");
     return nullptr;
@@ -740,7 +809,18 @@ parse_result_t parser_t::parse_document() {
   auto root = std::make_unique<value_t>(value_kind_t::table);
   const opened_t top{root.get(), 0, {}};
   opened_t current = top;
-  auto failed = [this] { return tl::unexpected(std::move(error_)); };
+  auto failed = [this] {
+    std::string hint = exponent_hint();
+    // An error quoting its line ends with that line's end already.
+    if (!hint.empty() && !error_.empty() && error_.back() == '\n') hint.erase(0, 1);
+    return tl::unexpected(error_ + hint);
+  };
+  // Its bytes belong to no class, so it would read as an empty key and then fail on a raw byte.
+  if (std::string_view(begin_, end_ - begin_).starts_with("\xEF\xBB\xBF")) {
+    error("the file starts with a UTF-8 byte-order mark (bytes EF BB BF), which the text format does not "
+          "read: save it without the mark");
+    return failed();
+  }
   for (;;) {
     skip_whitespace();
     if (at_end()) {

@@ -7,6 +7,7 @@
 #include "variables/checked_read.h"
 #include "variables/expression.h"
 #include "variables/expression_context.h"
+#include "variables/expression_names.h"
 #include "variables/known_keys.h"
 #include "variables/value_range.h"
 
@@ -350,7 +351,13 @@ bool load_animation(const value_t& table, animation_t& animation) {
                !unknown.empty()) {
       problem = fmt::sprintf("calls %s, which is not a function", unknown);
     }
-    if (problem.empty()) continue;
+    if (problem.empty()) {
+      // A name the context does not hold reads 0 every frame without a word: named once here.
+      if (std::string unknown = unknown_variables(animation.expressions[c].get(), {"t"}); !unknown.empty())
+        LOG_WRN("%s: %s \"%s\" %s", escape_for_log(owner).c_str(), escape_for_log(key).c_str(),
+                escape_for_log(text).c_str(), unknown_variables_warning(unknown, "an expression").c_str());
+      continue;
+    }
     LOG_WRN("%s: %s \"%s\" %s; the channel keeps its default", escape_for_log(owner_path(table)).c_str(),
             escape_for_log(key).c_str(), escape_for_log(text).c_str(), escape_for_log(problem).c_str());
     animation.expressions[c] = nullptr;

@@ -417,14 +417,14 @@ entrypoint = "PsPlasma"
 }
 
 // Scripts are read through the file system; one that is missing or does not parse is logged and
-// leaves the camera's components as they were.
+// leaves the camera's components as they were. A line reading a name other than "t" is named.
 TEST_F(BlocksDrawTest, CameraScriptsThatAreMissingOrDoNotParseAreLogged) {
   auto local = create_filesystem_at(files->get_base_dir() + "/scripts/pumblecrisp");
   ASSERT_TRUE(local.has_value());
   std::unique_ptr<filesystem_t> scripts(*local);
   filesystem_t* saved = g_systems->filesystem;
   g_systems->filesystem = scripts.get();
-  write("scripts/config/lsystem_cam1.txt", "1\n2\n3\n4\n5\n6\n0\n1\n0\n");
+  write("scripts/config/lsystem_cam1.txt", "1\n2 + lift * t\n3\n4\n5\n6\n0\n1\n0\n");
   write("scripts/config/lsystem_cam3.txt", "1\n)\n3\n");
   write("scripts/config/lsystem_cam4.txt", "1\n25 +\n3\n4\n5\n6\n0\n1\n0\n");
   log_capture_t log;
@@ -433,6 +433,14 @@ TEST_F(BlocksDrawTest, CameraScriptsThatAreMissingOrDoNotParseAreLogged) {
   g_systems->filesystem = saved;
   ASSERT_EQ(block.camera_scripts.size(), 4u);
   EXPECT_TRUE(block.camera_scripts[0].expressions[8]);
+  // A name that is not "t" reads 0: the line is kept, and named once as the script is read.
+  EXPECT_TRUE(block.camera_scripts[0].expressions[1]);
+  int lift = 0;
+  for (const auto& [level, line] : log.lines)
+    lift += level == LOG_LEVEL_WRN &&
+            line == "Camera script config/lsystem_cam1.txt, line 2: \"2 + lift * t\" names lift, not a variable of "
+                    "a camera script (its only one is t); it reads 0";
+  EXPECT_EQ(lift, 1);
   EXPECT_TRUE(logged(log, "Unable to read camera script: config/lsystem_cam2.txt"));
   EXPECT_FALSE(block.camera_scripts[1].expressions[0]);
   EXPECT_TRUE(logged(log, "Camera script config/lsystem_cam3.txt, line 2: no expression in \")\""));

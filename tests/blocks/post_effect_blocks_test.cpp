@@ -10,7 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "blocks/block_bloom.h"
 #include "blocks/block_shader.h"
 #include "blocks/block_streaks.h"
+#include "blocks/block_volumetric.h"
 #include "common/archive_copy.h"
 #include "common/graphics_test_support.h"
 #include "common/log_capture.h"
@@ -32,6 +35,7 @@
 #include "shaders/render_pass.h"
 #include "shaders/shader.h"
 #include "support/log.h"
+#include "support/math.h"
 #include "text/serial_reader.h"
 
 namespace {
@@ -501,6 +505,105 @@ TEST_F(PostEffectBlocksTest, VolumetricLightCombinesSkyAndSceneByTheOcclusion) {
       ASSERT_EQ(a.size(), b.size());
       for (size_t i = 0; i < a.size(); ++i) ASSERT_TRUE(a[i].r == b[i].r && a[i].g == b[i].g && a[i].b == b[i].b) << i;
       EXPECT_GT(a[0].b + a[0].g, 0.1f) << "the sky shows";
+    }
+  }
+}
+
+// The volumetric light block's table: a flat sky, the disc's colour and radius in the skybox pass,
+// and no shafts (exposure 0), so the output over open sky is the skybox's own picture.
+std::string volumetric_table(float sun_size) {
+  const std::string sky = "{type = 10, value = color(0.1, 0.2, 0.3, 1.0)}";
+  std::string table = "class-name = \"volumetric-light\"\nname = \"sky\"\n" +
+                      fmt::sprintf("sky-color-1 = {name = \"sky-color-1\", flags = 0, type = 10, default = %s}\n"
+                                   "sky-color-2 = {name = \"sky-color-2\", flags = 0, type = 10, default = %s}\n",
+                                   sky, sky);
+  const std::string skybox_vars =
+      float_var("cbMain:sunSize", "sun-size", sun_size) +
+      "\ncbMain:shaftColor = {name = \"shaft-color\", flags = 0, type = 10, default = {type = 10, value = "
+      "color(1.0, 0.5, 0.25, 1.0)}}";
+  for (auto [name, entry, vars] :
+       {std::tuple{"skybox", "PsSkybox", skybox_vars}, std::tuple{"sun", "PsSun", float_var("cbMain:exposure", "exposure", 0.0f)},
+        std::tuple{"combine", "PsCombine", std::string()}}) {
+    std::string pass = pass_table("shaderdesc.renderpass", "shaders/volumetric-light.hlsl", entry, 1, vars, true);
+    pass.replace(pass.find(fmt::sprintf("rp-name = \"%s\"", entry)), std::strlen("rp-name = \"\"") + std::strlen(entry),
+                 fmt::sprintf("rp-name = \"%s\"", name));
+    table += pass;
+  }
+  return table;
+}
+
+// The skybox's formula over a flat sky: the disc (full to 0.8 of the radius, gone at it) and the
+// halo around the sun's place on screen, in the sun's colour; lengths in screen heights of a 16:9
+// picture.
+texel_t sky_with_sun(double u, double v, const std::optional<std::pair<double, double>>& sun, double size) {
+  texel_t sky{0.1f, 0.2f, 0.3f, 1.0f};
+  if (!sun) return sky;
+  const double length = std::hypot((u - sun->first) * 1.7778, v - sun->second);
+  const double t = std::clamp((length - 0.8 * size) / (0.2 * size), 0.0, 1.0);
+  const double glow = 1.0 - t * t * (3.0 - 2.0 * t) + std::exp(-length * 12.0) * 0.35;
+  return {float(0.1 + glow), float(0.2 + glow * 0.5), float(0.3 + glow * 0.25), 1.0f};
+}
+
+// The sun's disc is drawn where the sun is: at its position projected with the camera's "proj" (the
+// identity without a camera), nowhere when it is behind the viewer, and as large as "sun-size".
+TEST_F(PostEffectBlocksTest, VolumetricLightDrawsTheSunsDiscWhereTheSunIs) {
+  constexpr int width = 320, height = 180;
+  const float4x4 camera = perspective_fov_lh(1.0471976f, 16.0f / 9.0f, 0.1f, 1000.0f);
+  variable_ptr_t proj = current_engine()->find_variable("system::proj");
+  ASSERT_TRUE(proj);
+  struct case_t {
+    const char* what;
+    bool with_camera;
+    float3 sun;
+    float size;
+    std::optional<std::pair<double, double>> on_screen;  // uv, derived below for the camera
+  };
+  // Through the camera: uv = (0.5 + 0.5 x e / (aspect z), 0.5 - 0.5 y e / z), e = 1 / tan(fov / 2).
+  const double e = 1.0 / std::tan(1.0471976 / 2.0), aspect = 16.0 / 9.0;
+  auto through_camera = [&](double x, double y, double z) {
+    return std::pair{0.5 + 0.5 * x * e / (aspect * z), 0.5 - 0.5 * y * e / z};
+  };
+  const case_t cases[] = {
+      {"no camera, right and low", false, {0.4f, -0.3f, 100.0f}, 0.05f, std::pair{0.7, 0.65}},
+      {"no camera, moved left and up", false, {-0.5f, 0.2f, 100.0f}, 0.05f, std::pair{0.25, 0.4}},
+      {"no camera, larger", false, {-0.5f, 0.2f, 100.0f}, 0.15f, std::pair{0.25, 0.4}},
+      {"no camera, behind", false, {0.4f, -0.3f, -100.0f}, 0.05f, std::nullopt},
+      {"camera, up right", true, {18.0f, 22.0f, 100.0f}, 0.05f, through_camera(18, 22, 100)},
+      {"camera, moved left", true, {-30.0f, 5.0f, 100.0f}, 0.05f, through_camera(-30, 5, 100)},
+      {"camera, larger", true, {-30.0f, 5.0f, 100.0f}, 0.15f, through_camera(-30, 5, 100)},
+      {"camera, behind", true, {18.0f, 22.0f, -100.0f}, 0.05f, std::nullopt},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* block = dynamic_cast<block_volumetric_light_t*>(load_block(volumetric_table(c.size)));
+    ASSERT_TRUE(block);
+    proj->value.set(c.with_camera ? camera : mat4_identity());
+    block->sun_position->value.set(c.sun);
+    render_target_t* out = target(width, height, {});
+    execute(*block, {target(width, height, {0.9f, 0.1f, 0.1f, 1.0f}), target(width, height, {0, 0, 0, 1})}, out);
+    const std::vector<texel_t> texels = read(out);
+    ASSERT_EQ(texels.size(), size_t(width) * height);
+    int wrong = 0, in_disc = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const texel_t want = sky_with_sun((x + 0.5) / width, (y + 0.5) / height, c.on_screen, c.size);
+        const texel_t got = texels[size_t(y) * width + size_t(x)];
+        in_disc += got.r > 1.05f ? 1 : 0;
+        const bool near = std::abs(got.r - want.r) < 4e-3f && std::abs(got.g - want.g) < 4e-3f &&
+                          std::abs(got.b - want.b) < 4e-3f && got.a == 1.0f;
+        if (!near && wrong++ == 0)
+          ADD_FAILURE() << "at " << x << ", " << y << ": (" << got.r << ", " << got.g << ", " << got.b << ", "
+                        << got.a << ") instead of (" << want.r << ", " << want.g << ", " << want.b << ")";
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    // The disc itself, counted: none behind the viewer; about pi (0.9 r)^2 of the picture otherwise,
+    // nine times as much at three times the radius.
+    if (!c.on_screen) {
+      EXPECT_EQ(in_disc, 0);
+    } else {
+      const double pixels = 3.14159 * std::pow(0.9 * c.size * height, 2.0);
+      EXPECT_NEAR(in_disc, pixels, pixels * 0.2);
     }
   }
 }

@@ -158,6 +158,11 @@ file(WRITE ${text_seeds}/edge-left-open
   "[[blocks]]\nname = \"two\nlines\"\nt = {a = 1, b = [1, 2\nc = 3\n[[blocks]]\nname = \"y\"\n")
 file(WRITE ${text_seeds}/edge-through-value
   "[[blocks]]\nstart-time.offset = 1.0\nstart-time = 2.0\nstart-time.offset = 30.0\n[blocks.start-time]\nx = 1\n[[blocks.start-time]]\ny = 2\n")
+# A number with an exponent in each place a number goes, and a file saved with a UTF-8 byte-order mark.
+file(WRITE ${text_seeds}/edge-exponents
+  "a = 5e-1\nt = {x = 1.5E+3}\nv = float2(1e2, 2)\nc = color(-1.5e-3, 0, 0)\nr = [1e3, 2]\nbig = 1e39\n")
+string(ASCII 239 187 191 byte_order_mark)
+file(WRITE ${text_seeds}/edge-byte-order-mark "${byte_order_mark}[settings]\nproject-name = \"x\"\n")
 seed(spirv_bytecode_fuzz ${GEN}/shaders/cache/*.spv ${TESTS}/platform/data/fuzz/*.spv)
 seed(support_text_fuzz ${CONTENT}/config/*.txt ${CONTENT}/projects/*.toml ${CONTENT}/shaders/entrypoints.txt)
 seed(variable_table_fuzz ${CONTENT}/projects/*.toml)

@@ -38,7 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
         error_case_t{"a = 1\nkey", "", "Error: expected: =, got eof on line: 2, key"},
         error_case_t{"$ = 1\n", "", "Error: expected: =, got $ on line: 1, $ = 1\n"},
         error_case_t{"n = -\n", "", "error parsing int/float value"},
-        error_case_t{"n = 1e3\n", "", "Error: expected: =, got eof on line: 2, "},
+        error_case_t{"n = 1e3\n", "",
+                     "Error: expected: =, got eof on line: 2, \nOn line: 1, 1e3 is a number with an exponent, "
+                     "which the text format does not read: write it as 1000"},
         error_case_t{"v = int2 (1, 2)", "", "Error: expected: =, got ( on line: 1, v = int2 (1, 2)"},
         error_case_t{"v = int2(1, 2, 3)", "", "Error: expected: ), got , on line: 1, v = int2(1, 2, 3)"},
         error_case_t{"c = color(1, 0)", "",
@@ -58,6 +60,53 @@ INSTANTIATE_TEST_SUITE_P(
         error_case_t{"v = int2(1, x)", "",
                      "Error: error parsing int for vector on line: 1, "
                      "v = int2(1, x)"}));
+
+// A number with an exponent keeps the error the reader meets after it, and a line naming the number
+// and how to write it follows, at the number's own line. Once the text reads on past it (an array
+// takes "e3" as a word), a later error is not about it.
+INSTANTIATE_TEST_SUITE_P(
+    Exponents, SerialReaderErrorTest,
+    testing::Values(
+        error_case_t{"t = {x = 5e-1}", "",
+                     "Error: expected: =, got } on line: 1, t = {x = 5e-1}\nOn line: 1, 5e-1 is a number with an "
+                     "exponent, which the text format does not read: write it as 0.5"},
+        error_case_t{"t = {x = 5e-1}\n", "",
+                     "Error: expected: =, got } on line: 1, t = {x = 5e-1}\nOn line: 1, 5e-1 is a number with an "
+                     "exponent, which the text format does not read: write it as 0.5"},
+        error_case_t{"a = 1\nb = 2.5E+2\nc = 3\n", "/p.toml",
+                     "Error: expected: =, got +\n/p.toml(2)\n/p.toml(2): 2.5E+2 is a number with an exponent, "
+                     "which the text format does not read: write it as 250"},
+        error_case_t{"a = 4E2\n\n# later\nb = 1\n", "/p.toml",
+                     "Error: expected: =, got b\n/p.toml(4)\n/p.toml(1): 4E2 is a number with an exponent, "
+                     "which the text format does not read: write it as 400"},
+        error_case_t{"v = float2(1e2, 2)\n", "/v.toml",
+                     "Error: expected: ,, got e\n/v.toml(1)\n/v.toml(1): 1e2 is a number with an exponent, "
+                     "which the text format does not read: write it as 100"},
+        error_case_t{"c = color(-1.5e-3, 0, 0)", "",
+                     "Error: error parsing int/float for color on line: 1, c = color(-1.5e-3, 0, 0)\nOn line: 1, "
+                     "-1.5e-3 is a number with an exponent, which the text format does not read: write it as "
+                     "-0.0015"},
+        error_case_t{"n = 1e39\n", "/p.toml",
+                     "Error: expected: =, got eof\n/p.toml(2)\n/p.toml(1): 1e39 is a number with an exponent, "
+                     "which the text format does not read: write it as a number without one"},
+        error_case_t{"x = [1e3, 2]\ny ! 1", "", "Error: expected: =, got ! on line: 2, y ! 1"},
+        error_case_t{"e = 1\nx = 2e\n", "", "Error: expected: =, got eof on line: 3, "}));
+
+// A byte-order mark at the start is named, at line 1, whatever follows it.
+INSTANTIATE_TEST_SUITE_P(
+    ByteOrderMark, SerialReaderErrorTest,
+    testing::Values(
+        error_case_t{"\xEF\xBB\xBF[settings]\nk = 1\n", "/p.toml",
+                     "Error: the file starts with a UTF-8 byte-order mark (bytes EF BB BF), which the text format "
+                     "does not read: save it without the mark\n/p.toml(1)"},
+        error_case_t{"\xEF\xBB\xBF", "/p.toml",
+                     "Error: the file starts with a UTF-8 byte-order mark (bytes EF BB BF), which the text format "
+                     "does not read: save it without the mark\n/p.toml(1)"},
+        error_case_t{"\xEF\xBB\xBFk = 1", "",
+                     "Error: the file starts with a UTF-8 byte-order mark (bytes EF BB BF), which the text format "
+                     "does not read: save it without the mark on line: 1, \xEF\xBB\xBFk = 1"},
+        // Elsewhere its bytes are an ordinary mistake.
+        error_case_t{"k = 1\n\xEF\xBB\xBFj = 2", "/p.toml", "Error: expected: =, got \xEF\n/p.toml(2)"}));
 
 // Comments end on their line end, so every comment line counts towards the error's line.
 INSTANTIATE_TEST_SUITE_P(
@@ -88,6 +137,8 @@ struct scalar_case_t {
   int32_t i;
   float f;
 };
+
+void PrintTo(const scalar_case_t& c, std::ostream* out) { *out << c.text; }
 
 class SerialReaderScalarTest : public testing::TestWithParam<scalar_case_t> {};
 
@@ -121,6 +172,20 @@ INSTANTIATE_TEST_SUITE_P(Numbers, SerialReaderScalarTest,
                                          scalar_case_t{"n = 0B", value_kind_t::int_, 0, 0},
                                          scalar_case_t{"n = true", value_kind_t::bool_, 1, 0},
                                          scalar_case_t{"n = false", value_kind_t::bool_, 0, 0}));
+
+// Integers are decimal whatever their leading zeros: none of these is octal.
+INSTANTIATE_TEST_SUITE_P(LeadingZeros, SerialReaderScalarTest,
+                         testing::Values(scalar_case_t{"n = 010", value_kind_t::int_, 10, 0},
+                                         scalar_case_t{"n = -007", value_kind_t::int_, -7, 0},
+                                         scalar_case_t{"n = -010", value_kind_t::int_, -10, 0},
+                                         scalar_case_t{"n = +010", value_kind_t::int_, 10, 0},
+                                         scalar_case_t{"n = 0", value_kind_t::int_, 0, 0},
+                                         scalar_case_t{"n = 00", value_kind_t::int_, 0, 0},
+                                         scalar_case_t{"n = 08", value_kind_t::int_, 8, 0},
+                                         scalar_case_t{"n = 09", value_kind_t::int_, 9, 0},
+                                         scalar_case_t{"n = 0010", value_kind_t::int_, 10, 0},
+                                         scalar_case_t{"n = 0777", value_kind_t::int_, 777, 0},
+                                         scalar_case_t{"n = 010.5", value_kind_t::float_, 0, 10.5f}));
 
 TEST(SerialReaderTest, WordsAndStrings) {
   auto result =
@@ -170,6 +235,9 @@ TEST(SerialReaderTest, EveryVectorLiteralGivesItsKindAndEachComponent) {
       {"float2(0.5, -2)", value_kind_t::float2, true, {0.5f, -2}},
       {"float3(1.5, 2.5, -3.5)", value_kind_t::float3, true, {1.5f, 2.5f, -3.5f}},
       {"float4(0.25, 0.5, 0.75, -1.25)", value_kind_t::float4, true, {0.25f, 0.5f, 0.75f, -1.25f}},
+      // Items with leading zeros are decimal too.
+      {"int3(010, -007, 08)", value_kind_t::int3, false, {10, -7, 8}},
+      {"float2(010, 0777)", value_kind_t::float2, true, {10, 777}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);

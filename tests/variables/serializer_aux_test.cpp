@@ -200,6 +200,49 @@ TEST_F(SerializerAuxTest, ExpressionReadInPartLoadsAndEvaluates) {
   for (float t : {0.0f, 1.0f}) evaluate_variable_at(v, t);
 }
 
+// A name an expression reads that is not "t" reads 0; the load names it once with the block and
+// the key, and the frames after it add nothing. Called names are functions, and "t" is the time.
+TEST_F(SerializerAuxTest, ExpressionReadingAnUnknownVariableIsNamedOnceAtLoad) {
+  struct case_t {
+    const char* expression;
+    const char* named;  // the end of the warning, or null for none
+    float at_two;       // the channel's value at t = 2
+  };
+  const case_t cases[] = {
+      {"t + lag", "names lag, not a variable of an expression (its only one is t); it reads 0", 2.0f},
+      {"speed * t + phase - speed",
+       "names speed, phase, not variables of an expression (its only one is t); they read 0", 0.0f},
+      {"t > 1 ? a : 3", "names a, not a variable of an expression (its only one is t); it reads 0", 0.0f},
+      {"-rate + max(t, lo)", "names rate, lo, not variables of an expression (its only one is t); they read 0",
+       2.0f},
+      {"T * 2", "names T, not a variable of an expression (its only one is t); it reads 0", 0.0f},
+      {"sin(t) * 0 + clamp(t, 0, 1)", nullptr, 1.0f},
+      {"(max)(t, 1) + t", nullptr, 4.0f},
+      {"t * 2", nullptr, 4.0f},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.expression);
+    sink_.messages.clear();
+    const serial::value_t& root = parse(fmt::sprintf(
+        "name = \"tunnel\"\nfade = {name = \"fade\", type = 6, default = {type = 6, value = 0.5}, "
+        "has-animation = true, anim = {type = 6, interpolation = 5, expr_0 = \"%s\"}}",
+        c.expression));
+    variable_t v;
+    load_variable(root.get("fade", serial::value_kind_t::table), v);
+    ASSERT_NE(v.animation, nullptr);
+    ASSERT_NE(v.animation->expressions[0], nullptr) << "the channel keeps its expression";
+    if (c.named) {
+      ASSERT_EQ(sink_.messages.size(), 1u);
+      EXPECT_EQ(sink_.messages[0], fmt::sprintf("WRN tunnel/fade: expr_0 \"%s\" %s", c.expression, c.named));
+    } else {
+      EXPECT_TRUE(sink_.messages.empty()) << sink_.messages[0];
+    }
+    const size_t logged = sink_.messages.size();
+    for (int frame = 0; frame < 3; ++frame) EXPECT_FLOAT_EQ(std::get<float>(variable_value_at(v, 2.0f)), c.at_two);
+    EXPECT_EQ(sink_.messages.size(), logged) << "frames log nothing";
+  }
+}
+
 // What moves a variable: keys under an interpolation that follows them, or an expression.
 TEST_F(SerializerAuxTest, AnimationDriverNamesKeysOrAnExpression) {
   struct case_t {

@@ -1,0 +1,20 @@
+#pragma once
+// The variable names an expression reads that its context does not hold. Such a name reads 0 without
+// a word when evaluated, so its user names it once, where the expression is read.
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace parser {
+class expression_t;
+}
+
+// The names read as variables (a called name is a function, not one of these) that are not among
+// `known`, each once, in the order they appear, joined by ", "; empty when there are none.
+std::string unknown_variables(const parser::expression_t* expression,
+                              std::initializer_list<std::string_view> known);
+
+// The end of the warning that names them: "names x, not a variable of <what> (its only one is t); it
+// reads 0", in the plural for several.
+std::string unknown_variables_warning(const std::string& names, const char* what);
