@@ -1239,6 +1239,25 @@ TEST(GltfMeshesTest, BuffersNamingOneFileReadItOnce) {
   EXPECT_EQ(files.reads, (std::map<std::string, int>{{"a.bin", 1}}));
 }
 
+// The fuzz target's seed that names itself four ways: read once, its indices from its own text.
+TEST(GltfMeshesTest, AFileNamingItselfFourWaysIsReadOnce) {
+  const std::vector<uint8_t> file = fixture("self_buffers.gltf");
+  std::map<std::string, int> reads;
+  auto read = read_gltf_meshes(
+      file,
+      [&](const std::string& name, std::vector<uint8_t>& out) {
+        ++reads[name];
+        out = file;
+        return true;
+      },
+      "self_buffers.gltf");
+  ASSERT_TRUE(read.has_value()) << read.error().problem;
+  ASSERT_EQ(read->size(), 1u);
+  EXPECT_EQ(read->front().indices, (std::vector<uint32_t>{'0', '1', '2'}));
+  EXPECT_EQ(read->front().draw_slots, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(reads, (std::map<std::string, int>{{"self_buffers.gltf", 1}}));
+}
+
 TEST(GltfMeshesTest, FileKeysOfBufferUris) {
   struct case_t {
     const char* uri;
@@ -1323,7 +1342,7 @@ std::vector<uint8_t> glb(std::string json, std::vector<uint8_t> bin, size_t cut 
 // a "data:" URI written again and again, or a GLB's binary chunk. The mesh is large enough that the
 // bytes, not the count of draws, bound its 2000 listings.
 TEST(GltfMeshesTest, EachSourceOfBufferBytesCountsOnce) {
-  const size_t bin_size = 4096, buffers = 200, listings = 2000;
+  const size_t bin_size = 1024, buffers = 200, listings = 2000;
   const std::vector<uint8_t> bin = index_bytes(bin_size);
   const std::string data_uri = "data:application/octet-stream;base64," + gltf_test::base64(bin);
   struct case_t {
