@@ -177,5 +177,13 @@ tl::expected<gltf_buffers_t, std::string> take_gltf_buffers(ordered_json& root,
   out.distinct_bytes += bin_used;
   data_uris.clear();
   for (ordered_json& buffer : buffers) buffer = stand_in_buffer();
+  // The library hands an image read from a view a pointer into the view's buffer, which would now
+  // lie past the stand-in's byte; no image is decoded, so such an image is named by a file instead.
+  if (auto images = root.find("images"); images != root.end() && images->is_array())
+    for (ordered_json& image : *images)
+      if (image.is_object() && image.contains("bufferView") && !image.contains("uri")) {
+        image.erase("bufferView");
+        image["uri"] = "image";
+      }
   return out;
 }

@@ -40,8 +40,9 @@ struct gltf_buffers_t {
   std::deque<std::vector<uint8_t>> held;  // files and decoded URIs; a deque keeps the spans valid
 };
 
-// Reads the bytes of every buffer of `root` (a JSON object) and replaces each buffer it read by one
-// the library reads without a file. `bin` is the GLB's binary chunk, or none for a text glTF. The
+// Reads the bytes of every buffer of `root` (a JSON object) and replaces each buffer by one the
+// library reads without a file (and each image read from a view by one named by a file, which the
+// library does not open). `bin` is the GLB's binary chunk, or none for a text glTF. The
 // problem names the buffer when one cannot be read or its length is not its source's.
 tl::expected<gltf_buffers_t, std::string> take_gltf_buffers(nlohmann::ordered_json& root,
                                                             std::optional<std::span<const uint8_t>> bin,

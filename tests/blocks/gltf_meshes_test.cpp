@@ -1258,6 +1258,19 @@ TEST(GltfMeshesTest, AFileNamingItselfFourWaysIsReadOnce) {
   EXPECT_EQ(reads, (std::map<std::string, int>{{"self_buffers.gltf", 1}}));
 }
 
+// An image in a view (a texture the block does not use) leaves the file as it was.
+TEST(GltfMeshesTest, AnImageInAViewIsLeftAlone) {
+  gltf_writer_t w;
+  const int p = w.vec3(tri_positions), n = w.vec3(tri_normals), i = w.indices16({0, 1, 2});
+  const int mesh = w.mesh("m", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+  std::string text = w.text({w.node(mesh)});
+  text.insert(1, R"("images": [{"bufferView": 1, "mimeType": "image/png"}, {"bufferView": 2, "mimeType": "image/png"}], )");
+  auto read = read_gltf_meshes(bytes_of(text));
+  ASSERT_TRUE(read.has_value()) << read.error().problem;
+  ASSERT_EQ(read->size(), 1u);
+  EXPECT_EQ(read->front().vertices, (std::vector<float>{5, 0, 0, 0, 1, 0, 6, 0, 0, 0, 1, 0, 5, 1, 0, 0, 1, 0}));
+}
+
 TEST(GltfMeshesTest, FileKeysOfBufferUris) {
   struct case_t {
     const char* uri;
