@@ -57,7 +57,8 @@ std::string url_decoded(std::string_view uri) {
 
 // One byte, so that the library's checks of the buffer pass and nothing it does with it costs more.
 const ordered_json& stand_in_buffer() {
-  static const ordered_json stand_in = {{"byteLength", 1}, {"uri", "data:application/octet-stream;base64,AA=="}};
+  static const ordered_json stand_in = {{"byteLength", 1},
+                                        {"uri", "data:application/octet-stream;base64,AA=="}};
   return stand_in;
 }
 
@@ -68,7 +69,8 @@ tl::expected<glb_chunks_t, std::string> glb_chunks(std::span<const uint8_t> byte
   const uint64_t length = read_u32(bytes, 8), json_length = read_u32(bytes, 12);
   const uint64_t json_end = 20 + json_length;
   if (length > bytes.size())
-    return tl::unexpected(fmt::format("a GLB whose header gives {} bytes, more than its {}", length, bytes.size()));
+    return tl::unexpected(
+        fmt::format("a GLB whose header gives {} bytes, more than its {}", length, bytes.size()));
   if (json_length < 1 || json_end > length || read_u32(bytes, 16) != 0x4E4F534A)
     return tl::unexpected(std::string("a GLB without a JSON chunk within its length"));
   glb_chunks_t chunks;
@@ -79,8 +81,8 @@ tl::expected<glb_chunks_t, std::string> glb_chunks(std::span<const uint8_t> byte
   const uint64_t bin_length = read_u32(bytes, size_t(json_end));
   if (bin_length < 4 || bin_length % 4 != 0 || json_end + 8 + bin_length > length)
     return tl::unexpected(
-        fmt::format("a GLB binary chunk of {} bytes, not a multiple of 4 from 4 up to the {} left", bin_length,
-                    length - json_end - 8));
+        fmt::format("a GLB binary chunk of {} bytes, not a multiple of 4 from 4 up to the {} left",
+                    bin_length, length - json_end - 8));
   if (read_u32(bytes, size_t(json_end) + 4) != 0x004E4942)
     return tl::unexpected(std::string("a GLB whose second chunk is not binary"));
   chunks.bin = bytes.subspan(size_t(json_end) + 8, size_t(bin_length));
@@ -111,7 +113,8 @@ std::optional<std::string> gltf_local_file_key(std::string_view uri) {
 
 tl::expected<gltf_buffers_t, std::string> take_gltf_buffers(ordered_json& root,
                                                             std::optional<std::span<const uint8_t>> bin,
-                                                            bool binary, const gltf_file_reader_t& read_file) {
+                                                            bool binary,
+                                                            const gltf_file_reader_t& read_file) {
   gltf_buffers_t out;
   auto found = root.find("buffers");
   if (found == root.end() || !found->is_array()) return out;
@@ -129,13 +132,15 @@ tl::expected<gltf_buffers_t, std::string> take_gltf_buffers(ordered_json& root,
     // Whole and within 32 bits: the JSON checks saw to it.
     const uint64_t length = length_at->get<uint64_t>();
     auto uri_at = buffer.find("uri");
-    const std::string* uri = uri_at != buffer.end() && uri_at->is_string() ? &uri_at->get_ref<const std::string&>() : nullptr;
+    const std::string* uri =
+        uri_at != buffer.end() && uri_at->is_string() ? &uri_at->get_ref<const std::string&>() : nullptr;
     if (!uri || uri->empty()) {
       if (!binary) return tl::unexpected(fmt::format("buffer {} has no uri", i));
-      if (!bin) return tl::unexpected(fmt::format("buffer {} names the GLB's binary chunk, and it has none", i));
+      if (!bin)
+        return tl::unexpected(fmt::format("buffer {} names the GLB's binary chunk, and it has none", i));
       if (length > bin->size())
-        return tl::unexpected(
-            fmt::format("buffer {}: byteLength {} is past the GLB's binary chunk of {} bytes", i, length, bin->size()));
+        return tl::unexpected(fmt::format(
+            "buffer {}: byteLength {} is past the GLB's binary chunk of {} bytes", i, length, bin->size()));
       out.of_buffer.push_back(bin->first(size_t(length)));
       bin_used = std::max(bin_used, length);
       continue;
@@ -146,13 +151,14 @@ tl::expected<gltf_buffers_t, std::string> take_gltf_buffers(ordered_json& root,
         std::string mime;
         std::vector<uint8_t>& bytes = out.held.emplace_back();
         if (!tinygltf::DecodeDataURI(&bytes, mime, *uri, size_t(length), true))
-          return tl::unexpected(fmt::format("buffer {}: its data URI does not decode to its byteLength {}", i, length));
+          return tl::unexpected(
+              fmt::format("buffer {}: its data URI does not decode to its byteLength {}", i, length));
         out.distinct_bytes += bytes.size();
       }
       const std::vector<uint8_t>& bytes = out.held[at->second];
       if (bytes.size() != length)
-        return tl::unexpected(fmt::format("buffer {}: byteLength {}, but its data URI holds {} bytes", i, length,
-                                          bytes.size()));
+        return tl::unexpected(fmt::format("buffer {}: byteLength {}, but its data URI holds {} bytes", i,
+                                          length, bytes.size()));
       out.of_buffer.push_back(bytes);
       continue;
     }
@@ -164,8 +170,10 @@ tl::expected<gltf_buffers_t, std::string> take_gltf_buffers(ordered_json& root,
     if (added) {
       std::vector<uint8_t>& bytes = out.held.emplace_back();
       if (!read_file || !read_file(*key, bytes))
-        return tl::unexpected(fmt::format("buffer {}: unable to read external file {}", i, escape_for_log(*uri)));
-      if (bytes.empty()) return tl::unexpected(fmt::format("buffer {}: its file {} is empty", i, escape_for_log(*uri)));
+        return tl::unexpected(
+            fmt::format("buffer {}: unable to read external file {}", i, escape_for_log(*uri)));
+      if (bytes.empty())
+        return tl::unexpected(fmt::format("buffer {}: its file {} is empty", i, escape_for_log(*uri)));
       out.distinct_bytes += bytes.size();
     }
     const std::vector<uint8_t>& bytes = out.held[at->second];

@@ -303,7 +303,8 @@ class counting_filesystem_t final : public test_support::forwarding_filesystem_t
 TEST_F(BlocksDrawTest, MeshBlockReadsAFileNamedByManyBuffersOnce) {
   const size_t bin_size = 4096, buffers = 300;
   std::string bin(bin_size, '\0');
-  const float positions[] = {-1, -1, 0.5f, 1, -1, 0.5f, 0, 1, 0.5f}, normals[] = {0, 0, -1, 0, 0, -1, 0, 0, -1};
+  const float positions[] = {-1, -1, 0.5f, 1, -1, 0.5f, 0, 1, 0.5f},
+              normals[] = {0, 0, -1, 0, 0, -1, 0, 0, -1};
   const uint32_t indices[] = {0, 1, 2};
   std::memcpy(bin.data(), positions, 36), std::memcpy(bin.data() + 36, normals, 36);
   std::memcpy(bin.data() + 72, indices, 12);
@@ -315,15 +316,17 @@ TEST_F(BlocksDrawTest, MeshBlockReadsAFileNamedByManyBuffersOnce) {
   }
   for (int i = 0; i < 2000; ++i) nodes += i ? ", 0" : "0";
   write("scenes/a.bin", bin);
-  write("scenes/many.gltf",
-        fmt::format(R"({{"asset": {{"version": "2.0"}}, "scene": 0, "scenes": [{{"nodes": [{}]}}], )"
-                    R"("nodes": [{{"mesh": 0}}], "meshes": [{{"primitives": [{{"attributes": )"
-                    R"({{"POSITION": 0, "NORMAL": 1}}, "indices": 2}}]}}], "accessors": [)"
-                    R"({{"bufferView": 299, "componentType": 5126, "count": 3, "type": "VEC3"}}, )"
-                    R"({{"bufferView": 299, "byteOffset": 36, "componentType": 5126, "count": 3, "type": "VEC3"}}, )"
-                    R"({{"bufferView": 299, "byteOffset": 72, "componentType": 5125, "count": 3, "type": "SCALAR"}}], )"
-                    R"("bufferViews": [{}], "buffers": [{}]}})",
-                    nodes, views, list));
+  write(
+      "scenes/many.gltf",
+      fmt::format(
+          R"({{"asset": {{"version": "2.0"}}, "scene": 0, "scenes": [{{"nodes": [{}]}}], )"
+          R"("nodes": [{{"mesh": 0}}], "meshes": [{{"primitives": [{{"attributes": )"
+          R"({{"POSITION": 0, "NORMAL": 1}}, "indices": 2}}]}}], "accessors": [)"
+          R"({{"bufferView": 299, "componentType": 5126, "count": 3, "type": "VEC3"}}, )"
+          R"({{"bufferView": 299, "byteOffset": 36, "componentType": 5126, "count": 3, "type": "VEC3"}}, )"
+          R"({{"bufferView": 299, "byteOffset": 72, "componentType": 5125, "count": 3, "type": "SCALAR"}}], )"
+          R"("bufferViews": [{}], "buffers": [{}]}})",
+          nodes, views, list));
   counting_filesystem_t counting(*files);
   g_systems->filesystem = &counting;
   log_capture_t log;
@@ -346,8 +349,9 @@ far-plane = {name = "far plane", flags = 0, type = 6, default = {type = 6, value
   ASSERT_TRUE(loaded);
   EXPECT_EQ(counting.reads, (std::map<std::string, int>{{"scenes/many.gltf", 1}, {"scenes/a.bin", 1}}));
   EXPECT_EQ(block.meshes.draw_list.size(), 1024u);
-  EXPECT_TRUE(log.contains(LOG_LEVEL_WRN, "glTF file scenes/many.gltf: only the first 1024 of the scene's 2000 "
-                                          "nodes are drawn: a file draws at most 1024 times"));
+  EXPECT_TRUE(log.contains(LOG_LEVEL_WRN,
+                           "glTF file scenes/many.gltf: only the first 1024 of the scene's 2000 "
+                           "nodes are drawn: a file draws at most 1024 times"));
   // The triangle covers the target's centre.
   auto out = target(8, 8, DXGI_FORMAT_R32G32B32A32_FLOAT);
   bind({out.get()}, black);

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 
@@ -1229,8 +1229,8 @@ struct counting_reader_t {
 
 // However a URI spells the file, the file system is asked for it once, under one name.
 TEST(GltfMeshesTest, BuffersNamingOneFileReadItOnce) {
-  const std::vector<std::string> spellings = {"a.bin", "./a.bin", "A.BIN", ".//a.bin", R"(.\\a.bin)", "a%2Ebin",
-                                              "./A.bin"};
+  const std::vector<std::string> spellings = {"a.bin",       "./a.bin", "A.BIN",  ".//a.bin",
+                                              R"(.\\a.bin)", "a%2Ebin", "./A.bin"};
   counting_reader_t files{index_bytes(64), {}};
   auto read = read_gltf_meshes(bytes_of(external_text(spellings, 64, 3, 1)), files.reader(), "f.gltf");
   ASSERT_TRUE(read.has_value()) << read.error().problem;
@@ -1264,11 +1264,14 @@ TEST(GltfMeshesTest, AnImageInAViewIsLeftAlone) {
   const int p = w.vec3(tri_positions), n = w.vec3(tri_normals), i = w.indices16({0, 1, 2});
   const int mesh = w.mesh("m", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
   std::string text = w.text({w.node(mesh)});
-  text.insert(1, R"("images": [{"bufferView": 1, "mimeType": "image/png"}, {"bufferView": 2, "mimeType": "image/png"}], )");
+  text.insert(
+      1,
+      R"("images": [{"bufferView": 1, "mimeType": "image/png"}, {"bufferView": 2, "mimeType": "image/png"}], )");
   auto read = read_gltf_meshes(bytes_of(text));
   ASSERT_TRUE(read.has_value()) << read.error().problem;
   ASSERT_EQ(read->size(), 1u);
-  EXPECT_EQ(read->front().vertices, (std::vector<float>{5, 0, 0, 0, 1, 0, 6, 0, 0, 0, 1, 0, 5, 1, 0, 0, 1, 0}));
+  EXPECT_EQ(read->front().vertices,
+            (std::vector<float>{5, 0, 0, 0, 1, 0, 6, 0, 0, 0, 1, 0, 5, 1, 0, 0, 1, 0}));
 }
 
 TEST(GltfMeshesTest, FileKeysOfBufferUris) {
@@ -1277,11 +1280,21 @@ TEST(GltfMeshesTest, FileKeysOfBufferUris) {
     std::optional<std::string> key;
   };
   const case_t cases[] = {
-      {"a.bin", "a.bin"},         {"./a.bin", "a.bin"},   {"Sub//A.Bin", "sub/a.bin"},
-      {R"(sub\a.bin)", "sub/a.bin"}, {"a%20b.bin", "a b.bin"}, {"a+b.bin", "a b.bin"},
-      {"../a.bin", std::nullopt}, {"sub/../a.bin", std::nullopt}, {"%2E%2E/a.bin", std::nullopt},
-      {"/a.bin", std::nullopt},   {R"(\a.bin)", std::nullopt},    {"c:a.bin", std::nullopt},
-      {"a%00.bin", std::nullopt}, {"./", std::nullopt},            {"", std::nullopt},
+      {"a.bin", "a.bin"},
+      {"./a.bin", "a.bin"},
+      {"Sub//A.Bin", "sub/a.bin"},
+      {R"(sub\a.bin)", "sub/a.bin"},
+      {"a%20b.bin", "a b.bin"},
+      {"a+b.bin", "a b.bin"},
+      {"../a.bin", std::nullopt},
+      {"sub/../a.bin", std::nullopt},
+      {"%2E%2E/a.bin", std::nullopt},
+      {"/a.bin", std::nullopt},
+      {R"(\a.bin)", std::nullopt},
+      {"c:a.bin", std::nullopt},
+      {"a%00.bin", std::nullopt},
+      {"./", std::nullopt},
+      {"", std::nullopt},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.uri);
@@ -1364,12 +1377,17 @@ TEST(GltfMeshesTest, EachSourceOfBufferBytesCountsOnce) {
   };
   const case_t cases[] = {
       {"a file",
-       [&](size_t v) { return bytes_of(external_text(std::vector<std::string>(buffers, "a.bin"), bin_size, v, listings)); }},
+       [&](size_t v) {
+         return bytes_of(external_text(std::vector<std::string>(buffers, "a.bin"), bin_size, v, listings));
+       }},
       {"a data URI",
-       [&](size_t v) { return bytes_of(external_text(std::vector<std::string>(buffers, data_uri), bin_size, v, listings)); }},
+       [&](size_t v) {
+         return bytes_of(external_text(std::vector<std::string>(buffers, data_uri), bin_size, v, listings));
+       }},
       {"a binary chunk",
        [&](size_t v) {
-         return glb(without_uris(external_text(std::vector<std::string>(buffers, "x"), bin_size, v, listings)), bin);
+         return glb(
+             without_uris(external_text(std::vector<std::string>(buffers, "x"), bin_size, v, listings)), bin);
        }},
   };
   for (const case_t& c : cases) {
@@ -1387,11 +1405,12 @@ TEST(GltfMeshesTest, EachSourceOfBufferBytesCountsOnce) {
     EXPECT_EQ(read->front().indices, (std::vector<uint32_t>{0, 1, 2}));
     EXPECT_LE(files.reads.size(), 1u);
     EXPECT_EQ(read->front().draw_slots.size(), drawn);
-    EXPECT_EQ(lines_at(log, LOG_LEVEL_WRN),
-              std::vector<std::string>{fmt::format(
-                  "glTF file f.gltf: only the first {} of the scene's {} nodes are drawn: more would draw more "
-                  "vertices and indices than {} bytes of file allow",
-                  drawn, listings, present)});
+    EXPECT_EQ(
+        lines_at(log, LOG_LEVEL_WRN),
+        std::vector<std::string>{fmt::format(
+            "glTF file f.gltf: only the first {} of the scene's {} nodes are drawn: more would draw more "
+            "vertices and indices than {} bytes of file allow",
+            drawn, listings, present)});
   }
 }
 
@@ -1410,8 +1429,9 @@ TEST(GltfMeshesTest, BuffersThatCannotBeReadRefuseTheFile) {
       {"a file of another length", bytes_of(external_text({"a.bin"}, 60, 3, 1)),
        "buffer 0: byteLength 60, but its file a.bin has 64 bytes"},
       {"a second spelling of another length",
-       bytes_of(external_text({"a.bin", "./a.bin"}, 64, 3, 1).replace(
-           external_text({"a.bin", "./a.bin"}, 64, 3, 1).rfind("\"byteLength\": 64"), 16, "\"byteLength\": 32")),
+       bytes_of(external_text({"a.bin", "./a.bin"}, 64, 3, 1)
+                    .replace(external_text({"a.bin", "./a.bin"}, 64, 3, 1).rfind("\"byteLength\": 64"), 16,
+                             "\"byteLength\": 32")),
        "buffer 1: byteLength 32, but its file ./a.bin has 64 bytes"},
       {"a file above the glTF file's folder", bytes_of(external_text({"../a.bin"}, 64, 3, 1)),
        "buffer 0: ../a.bin is not a file beside the glTF file"},
@@ -1420,7 +1440,8 @@ TEST(GltfMeshesTest, BuffersThatCannotBeReadRefuseTheFile) {
       {"a data URI of another length", bytes_of(external_text({data_uri}, 60, 3, 1)),
        "buffer 0: its data URI does not decode to its byteLength 60"},
       {"a text glTF buffer without a URI", bytes_of(no_uri), "buffer 0 has no uri"},
-      {"a GLB buffer without a binary chunk", glb(no_uri, {}), "buffer 0 names the GLB's binary chunk, and it has none"},
+      {"a GLB buffer without a binary chunk", glb(no_uri, {}),
+       "buffer 0 names the GLB's binary chunk, and it has none"},
       {"a GLB buffer past its binary chunk", glb(no_uri, index_bytes(32)),
        "buffer 0: byteLength 64 is past the GLB's binary chunk of 32 bytes"},
   };
@@ -1482,11 +1503,12 @@ TEST(GltfMeshesTest, ANodeNamingAMeshPastTheMeshesIsWarnedAbout) {
   ASSERT_TRUE(read.has_value()) << read.error().problem;
   ASSERT_EQ(read->size(), 1u);
   EXPECT_EQ(read->front().draw_slots, (std::vector<int>{1, 4}));
-  EXPECT_EQ(lines_at(log, LOG_LEVEL_WRN),
-            (std::vector<std::string>{
-                "glTF file f.gltf: node #1 names mesh 1, but the file has only 1 mesh; it draws nothing",
-                "glTF file f.gltf: node #3 names mesh 2147483647, but the file has only 1 mesh; it draws nothing",
-                "glTF file f.gltf: node wheel names mesh 1000, but the file has only 1 mesh; it draws nothing"}));
+  EXPECT_EQ(
+      lines_at(log, LOG_LEVEL_WRN),
+      (std::vector<std::string>{
+          "glTF file f.gltf: node #1 names mesh 1, but the file has only 1 mesh; it draws nothing",
+          "glTF file f.gltf: node #3 names mesh 2147483647, but the file has only 1 mesh; it draws nothing",
+          "glTF file f.gltf: node wheel names mesh 1000, but the file has only 1 mesh; it draws nothing"}));
 }
 
 }  // namespace
