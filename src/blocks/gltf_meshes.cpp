@@ -27,6 +27,7 @@
 #include <fmt/format.h>
 
 #include "blocks/gltf_json_checks.h"
+#include "blocks/gltf_meshes_buffers.h"
 #include "support/log.h"
 #include "support/log_text.h"
 
@@ -46,17 +47,6 @@ int type_number(int type) {
     case TINYGLTF_TYPE_MAT4: return 7;
     default: return 0;
   }
-}
-
-// The JSON text of the file: all of it, or the first chunk of a GLB.
-std::optional<std::string_view> json_text(std::span<const uint8_t> bytes, bool binary) {
-  const auto* chars = reinterpret_cast<const char*>(bytes.data());
-  if (!binary) return std::string_view(chars, bytes.size());
-  if (bytes.size() < 20) return std::nullopt;
-  uint32_t length = 0;
-  std::memcpy(&length, bytes.data() + 12, 4);
-  if (length > bytes.size() - 20) return std::nullopt;
-  return std::string_view(chars + 20, length);
 }
 
 // The attribute names of every primitive in the order the file lists them: the map of the parsed
@@ -117,8 +107,9 @@ struct accessor_view_t {
   size_t count = 0;
 };
 
-// What the meshes of one file may make together: the file's own bytes and its buffers' bound
-// every accessor without data and, times a margin for meshes drawn by several nodes, the output.
+// What the meshes of one file may make together: the file's own bytes and its buffers' (each
+// distinct source once, however many buffers name it) bound every accessor without data and, times
+// a margin for meshes drawn by several nodes, the output.
 // What the scene draws is bounded the same way, a mesh counted each time it is drawn, and by a
 // fixed number of draws: every listed node is a draw of its own each frame, and a list of two
 // bytes an entry would otherwise make a frame of a small file take minutes.
@@ -130,18 +121,25 @@ struct limits_t {
   static constexpr size_t max_draws = 1024;
 };
 
+// The parsed file and the bytes of its buffers, which the library's model does not hold.
+struct file_t {
+  const tinygltf::Model& model;
+  const std::vector<std::span<const uint8_t>>& buffers;
+};
+
 // The bytes of a view of the file, or none when the view or its buffer is out of range.
-std::optional<std::span<const uint8_t>> view_bytes(const tinygltf::Model& model, int index) {
+std::optional<std::span<const uint8_t>> view_bytes(const file_t& file, int index) {
+  const tinygltf::Model& model = file.model;
   if (index < 0 || size_t(index) >= model.bufferViews.size()) return std::nullopt;
   const tinygltf::BufferView& view = model.bufferViews[size_t(index)];
-  if (view.buffer < 0 || size_t(view.buffer) >= model.buffers.size()) return std::nullopt;
-  const std::vector<unsigned char>& buffer = model.buffers[size_t(view.buffer)].data;
+  if (view.buffer < 0 || size_t(view.buffer) >= file.buffers.size()) return std::nullopt;
+  const std::span<const uint8_t> buffer = file.buffers[size_t(view.buffer)];
   if (view.byteOffset > buffer.size() || view.byteLength > buffer.size() - view.byteOffset)
     return std::nullopt;
   return std::span<const uint8_t>(buffer.data() + view.byteOffset, view.byteLength);
 }
 
-std::optional<accessor_view_t> view_of(const tinygltf::Model& model, const tinygltf::Accessor& accessor,
+std::optional<accessor_view_t> view_of(const file_t& file, const tinygltf::Accessor& accessor,
                                        const limits_t& limits, std::string& problem) {
   accessor_view_t v;
   v.component_type = accessor.componentType;
@@ -163,9 +161,9 @@ std::optional<accessor_view_t> view_of(const tinygltf::Model& model, const tinyg
     return v;
   }
   problem = "an accessor past the end of its data";
-  const auto bytes = view_bytes(model, accessor.bufferView);
+  const auto bytes = view_bytes(file, accessor.bufferView);
   if (!bytes) return std::nullopt;
-  const size_t byte_stride = model.bufferViews[size_t(accessor.bufferView)].byteStride;
+  const size_t byte_stride = file.model.bufferViews[size_t(accessor.bufferView)].byteStride;
   // Elements of a view may not overlap (the format says a stride is at least the element's size).
   if (byte_stride != 0 && byte_stride < element) {
     problem =
@@ -250,7 +248,7 @@ struct sparse_t {
 };
 
 // None without a problem for an accessor that replaces nothing.
-std::optional<sparse_t> sparse_of(const tinygltf::Model& model, const tinygltf::Accessor& accessor,
+std::optional<sparse_t> sparse_of(const file_t& file, const tinygltf::Accessor& accessor,
                                   std::string& problem) {
   if (!accessor.sparse.isSparse) return std::nullopt;
   const auto& sparse = accessor.sparse;
@@ -271,7 +269,7 @@ std::optional<sparse_t> sparse_of(const tinygltf::Model& model, const tinygltf::
        {std::tuple{&out.indices, sparse.indices.bufferView, sparse.indices.byteOffset, "indices"},
         std::tuple{&out.values, sparse.values.bufferView, sparse.values.byteOffset, "values"}}) {
     list->stride = size_t(component_size(list->component_type)) * size_t(list->components);
-    const auto bytes = view_bytes(model, view);
+    const auto bytes = view_bytes(file, view);
     if (list->stride == 0 || !bytes || offset < 0 || size_t(offset) > bytes->size() ||
         list->count > (bytes->size() - size_t(offset)) / list->stride) {
       problem = fmt::format("the sparse {} of an accessor past the end of their data", what);
@@ -349,10 +347,11 @@ void warn_not_drawn(std::string_view file_name, const tinygltf::Mesh& mesh, size
 
 // One mesh of the file, or nothing (logged) when it cannot be drawn; data out of range fails the
 // whole file with the problem.
-std::optional<gltf_mesh_data_t> make_mesh(const tinygltf::Model& model, size_t mesh_index,
+std::optional<gltf_mesh_data_t> make_mesh(const file_t& file, size_t mesh_index,
                                           const std::vector<std::vector<std::string>>& orders,
                                           limits_t& limits, std::string_view file_name,
                                           std::string& problem) {
+  const tinygltf::Model& model = file.model;
   const tinygltf::Mesh& mesh = model.meshes[mesh_index];
   const std::string label = mesh_label(mesh, mesh_index);
   const char* name = label.c_str();
@@ -449,8 +448,8 @@ std::optional<gltf_mesh_data_t> make_mesh(const tinygltf::Model& model, size_t m
                           {&index_accessor, 0, 1, {}, {}}};
     for (source_t& source : sources) {
       if (!source.accessor) continue;
-      source.view = view_of(model, *source.accessor, limits, problem);
-      if (source.view) source.sparse = sparse_of(model, *source.accessor, problem);
+      source.view = view_of(file, *source.accessor, limits, problem);
+      if (source.view) source.sparse = sparse_of(file, *source.accessor, problem);
       if (!problem.empty()) {
         problem = fmt::format("mesh {}: {}", label, problem);
         return std::nullopt;
@@ -519,6 +518,20 @@ std::string node_label(const tinygltf::Model& model, size_t index) {
   return name.empty() ? fmt::format("#{}", index) : escape_for_log(name);
 }
 
+// Whether the node's mesh index is one of the file's meshes; when it is past them, the author is
+// told, since the mesh meant would otherwise vanish without a word.
+bool mesh_in_range(const tinygltf::Model& model, size_t node, std::string_view file_name) {
+  const int mesh = model.nodes[node].mesh;
+  if (mesh < 0 || size_t(mesh) < model.meshes.size()) return true;
+  const size_t count = model.meshes.size();
+  const std::string has = count == 0   ? std::string("no meshes")
+                          : count == 1 ? std::string("only 1 mesh")
+                                       : fmt::format("only {} meshes", count);
+  LOG_WRN("glTF file %s: node %s names mesh %d, but the file has %s; it draws nothing",
+          escape_for_log(file_name).c_str(), node_label(model, node).c_str(), mesh, has.c_str());
+  return false;
+}
+
 // Every mesh on a node below the scene's top-level nodes, each node once however it is reached.
 void warn_child_meshes(const tinygltf::Model& model, const std::vector<int>& listed,
                        std::string_view file_name) {
@@ -536,7 +549,7 @@ void warn_child_meshes(const tinygltf::Model& model, const std::vector<int>& lis
       reached[size_t(child)] = true;
       queue.push_back(size_t(child));
       const int mesh = model.nodes[size_t(child)].mesh;
-      if (mesh < 0 || size_t(mesh) >= model.meshes.size()) continue;
+      if (mesh < 0 || !mesh_in_range(model, size_t(child), file_name)) continue;
       warn_not_drawn(
           file_name, model.meshes[size_t(mesh)], size_t(mesh),
           fmt::format("its node {} is a child of node {}, and only the scene's top-level nodes are drawn",
@@ -545,25 +558,10 @@ void warn_child_meshes(const tinygltf::Model& model, const std::vector<int>& lis
   }
 }
 
-// A URI that stays beside the glTF file: no absolute path, no step up out of its folder.
-bool is_local_uri(const std::string& uri) {
-  if (uri.empty() || uri.front() == '/' || uri.find(':') != std::string::npos) return false;
-  size_t start = 0;
-  while (start <= uri.size()) {
-    const size_t end = std::min(uri.find_first_of("/\\", start), uri.size());
-    if (uri.compare(start, end - start, "..") == 0) return false;
-    start = end + 1;
-  }
-  return true;
-}
-
-bool reader_has(const std::string& uri, void* user_data) {
-  return static_cast<const gltf_file_reader_t*>(user_data)->operator bool() && is_local_uri(uri);
-}
+// The library opens no file: the buffers' files have been read beforehand, each once.
+bool has_no_file(const std::string&, void*) { return false; }
 std::string keep_path(const std::string& path, void*) { return path; }
-bool read_through(std::vector<unsigned char>* out, std::string* err, const std::string& uri, void* user_data) {
-  const auto& read_file = *static_cast<const gltf_file_reader_t*>(user_data);
-  if (read_file && is_local_uri(uri) && read_file(uri, *out)) return true;
+bool read_nothing(std::vector<unsigned char>*, std::string* err, const std::string& uri, void*) {
   if (err) *err += "unable to read external file: " + uri + "\n";
   return false;
 }
@@ -582,42 +580,53 @@ tl::expected<std::vector<gltf_mesh_data_t>, gltf_failure_t> read_gltf_meshes(
     std::span<const uint8_t> bytes, const gltf_file_reader_t& read_file, std::string_view file_name) {
   if (bytes.size() > UINT32_MAX)
     return tl::unexpected(gltf_failure_t{gltf_error_t::unreadable, "larger than 4 GB"});
+  auto refused = [](std::string problem) {
+    return tl::unexpected(gltf_failure_t{gltf_error_t::unreadable, std::move(problem)});
+  };
   const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::optional<std::span<const uint8_t>> bin;
+  if (binary) {
+    auto chunks = glb_chunks(bytes);
+    if (!chunks) return refused(chunks.error());
+    text = chunks->json;
+    bin = chunks->bin;
+  }
   // The library reads JSON by recursion, one call per level, and cuts integers to its fields' width:
-  // the depth is counted in one pass and the integers checked before it sees the text. A GLB whose
-  // header has no room for its JSON is refused by the library before it reads any.
-  const auto text = json_text(bytes, binary);
-  ordered_json root;
-  if (text) {
-    if (json_nesting_depth(*text) > gltf_max_json_depth)
-      return tl::unexpected(gltf_failure_t{
-          gltf_error_t::unreadable, fmt::format("JSON nested deeper than {} levels", gltf_max_json_depth)});
-    root = ordered_json::parse(text->begin(), text->end(), nullptr, false);
-    if (auto problem = gltf_integer_problem(root))
-      return tl::unexpected(gltf_failure_t{gltf_error_t::unreadable, *problem});
+  // the depth is counted in one pass and the integers checked before it sees the text.
+  if (json_nesting_depth(text) > gltf_max_json_depth)
+    return refused(fmt::format("JSON nested deeper than {} levels", gltf_max_json_depth));
+  ordered_json root = ordered_json::parse(text.begin(), text.end(), nullptr, false);
+  if (auto problem = gltf_integer_problem(root)) return refused(*problem);
+  const attribute_orders_t orders = attribute_orders(root);
+  // What the buffers hold is read here, each source once, and the library gets the JSON with the
+  // buffers stood in for; a text that is no JSON object goes to the library as it is, for its words.
+  gltf_buffers_t buffers;
+  std::string library_text;
+  if (root.is_object()) {
+    auto taken = take_gltf_buffers(root, bin, binary, read_file);
+    if (!taken) return refused(taken.error());
+    buffers = std::move(*taken);
+    library_text = root.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    root = ordered_json();
+    text = library_text;
   }
   tinygltf::TinyGLTF loader;
-  // External buffers are read through the caller, so nothing outside the virtual file system opens.
-  loader.SetFsCallbacks(
-      {reader_has, keep_path, read_through, refuse_write, const_cast<gltf_file_reader_t*>(&read_file)});
+  loader.SetFsCallbacks({has_no_file, keep_path, read_nothing, refuse_write, nullptr});
   loader.SetImageLoader(skip_image, nullptr);
   tinygltf::Model model;
   std::string err, warn;
-  const bool loaded =
-      binary ? loader.LoadBinaryFromMemory(&model, &err, &warn, bytes.data(), unsigned(bytes.size()), "")
-             : loader.LoadASCIIFromString(&model, &err, &warn, reinterpret_cast<const char*>(bytes.data()),
-                                          unsigned(bytes.size()), "");
-  if (!loaded) {
+  const bool loaded = loader.LoadASCIIFromString(&model, &err, &warn, text.data(), unsigned(text.size()), "");
+  if (!loaded || model.buffers.size() != buffers.of_buffer.size()) {
     while (!err.empty() && (err.back() == '\n' || err.back() == ' ')) err.pop_back();
-    return tl::unexpected(gltf_failure_t{gltf_error_t::unreadable, err.empty() ? "not glTF" : err});
+    return refused(err.empty() ? "not glTF" : err);
   }
   if (model.scenes.empty()) return tl::unexpected(gltf_failure_t{gltf_error_t::no_scenes, "no scenes"});
+  const file_t file{model, buffers.of_buffer};
   limits_t limits;
-  limits.bytes_present = bytes.size();
-  for (const tinygltf::Buffer& buffer : model.buffers) limits.bytes_present += buffer.data.size();
+  limits.bytes_present = bytes.size() + buffers.distinct_bytes;
   limits.output_left = limits.bytes_present * limits_t::output_per_byte;
   limits.drawn_left = limits.output_left;
-  const attribute_orders_t orders = attribute_orders(root);
 
   // A node's parent is the node that lists it as a child.
   std::vector<int> parent_of(model.nodes.size(), -1);
@@ -654,16 +663,19 @@ tl::expected<std::vector<gltf_mesh_data_t>, gltf_failure_t> read_gltf_meshes(
     const int node_index = listed[slot];
     if (node_index < 0 || size_t(node_index) >= model.nodes.size()) continue;
     const tinygltf::Node& node = model.nodes[size_t(node_index)];
-    if (node.mesh < 0 || size_t(node.mesh) >= model.meshes.size()) continue;
+    if (node.mesh < 0 || skipped_nodes.contains(node_index)) continue;
+    if (!mesh_in_range(model, size_t(node_index), file_name)) {
+      skipped_nodes.insert(node_index);
+      continue;
+    }
     if (auto made = mesh_of_node.find(node_index); made != mesh_of_node.end()) {
       if (!may_draw(meshes[size_t(made->second)], slot)) break;
       meshes[size_t(made->second)].draw_slots.push_back(int(slot));
       continue;
     }
-    if (skipped_nodes.contains(node_index)) continue;
     const size_t mesh_index = size_t(node.mesh);
     std::string problem;
-    auto mesh = make_mesh(model, mesh_index,
+    auto mesh = make_mesh(file, mesh_index,
                           mesh_index < orders.size() ? orders[mesh_index] : attribute_orders_t::value_type{},
                           limits, file_name, problem);
     if (!problem.empty()) return tl::unexpected(gltf_failure_t{gltf_error_t::unreadable, problem});

@@ -2,7 +2,7 @@
 // The meshes of a glTF 2.0 scene (text glTF with embedded buffers, or GLB) converted for drawing:
 // per mesh one interleaved float vertex array and one 32-bit index list rebased over all its
 // primitives. Only the first scene's top-level nodes are read; external buffers come through the
-// caller's reader, nothing else outside the bytes is opened.
+// caller's reader, each distinct file once, nothing else outside the bytes is opened.
 
 #include <cstdint>
 #include <functional>
@@ -46,15 +46,18 @@ struct gltf_failure_t {
   std::string problem;  // what is wrong, for the caller's message naming the file; may be empty
 };
 
-// Reads the file an external buffer's URI names, relative to the glTF file; false when it cannot.
+// Reads the file an external buffer's URI names, relative to the glTF file and spelt as the file
+// system finds it (see gltf_local_file_key); false when it cannot. Called once for each distinct file,
+// however many buffers name it.
 using gltf_file_reader_t = std::function<bool(const std::string& uri, std::vector<uint8_t>& bytes)>;
 
 // Skipped meshes and attributes are logged, named after the mesh; every mesh that will draw nothing
 // (skipped, without normals, or on a node below the scene's top-level nodes) is also warned about,
 // naming `file_name` and the reason. Without a reader every external buffer is missing. Sparse
 // accessors are applied. An attribute is taken when its count is the position's, wherever the file
-// lists it; every accessor used must fit in the bytes present, and what the meshes make together is
-// bounded by those bytes too.
+// lists it; every accessor used must fit in the bytes present (the file's and its buffers', a source
+// that several buffers name counted once), and what the meshes make together is bounded by those
+// bytes too. A node naming a mesh past the file's meshes is warned about, naming the file and node.
 tl::expected<std::vector<gltf_mesh_data_t>, gltf_failure_t> read_gltf_meshes(
     std::span<const uint8_t> bytes, const gltf_file_reader_t& read_file = {},
     std::string_view file_name = {});

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <random>
 
 #include "blocks/block_grid_deform.h"
@@ -14,6 +16,7 @@
 #include "blocks/block_mesh.h"
 #include "blocks/block_tile_transition.h"
 #include "common/block_fixture.h"
+#include "common/forwarding_filesystem.h"
 #include "common/gltf_writer.h"
 #include "common/log_capture.h"
 #include "engine/engine_impl.h"
@@ -282,6 +285,78 @@ TEST_F(BlocksDrawTest, MeshBlockReadsAnExternalBufferBesideItsFile) {
   block_mesh_t block;
   ASSERT_TRUE(block.load(parse("[scene]\nfilename = \"scenes/external.gltf\"\n")));
   ASSERT_FALSE(block.meshes.draw_list.empty());
+}
+
+// Counts the reads of each path, as the block asks for it.
+class counting_filesystem_t final : public test_support::forwarding_filesystem_t {
+ public:
+  using forwarding_filesystem_t::forwarding_filesystem_t;
+  bool read_file(const std::string& path, byte_vector_t& bytes) override {
+    ++reads[path];
+    return real_.read_file(path, bytes);
+  }
+  std::map<std::string, int> reads;
+};
+
+// 300 buffers naming one file beside the glTF file, in several spellings, read it once through the
+// file system; the node listed 2000 times is still drawn at most 1024 times, with one line.
+TEST_F(BlocksDrawTest, MeshBlockReadsAFileNamedByManyBuffersOnce) {
+  const size_t bin_size = 4096, buffers = 300;
+  std::string bin(bin_size, '\0');
+  const float positions[] = {-1, -1, 0.5f, 1, -1, 0.5f, 0, 1, 0.5f},
+              normals[] = {0, 0, -1, 0, 0, -1, 0, 0, -1};
+  const uint32_t indices[] = {0, 1, 2};
+  std::memcpy(bin.data(), positions, 36), std::memcpy(bin.data() + 36, normals, 36);
+  std::memcpy(bin.data() + 72, indices, 12);
+  const char* spellings[] = {"a.bin", "./a.bin", "A.BIN"};
+  std::string list, views, nodes;
+  for (size_t i = 0; i < buffers; ++i) {
+    list += fmt::format(R"({}{{"byteLength": {}, "uri": "{}"}})", i ? ", " : "", bin_size, spellings[i % 3]);
+    views += fmt::format(R"({}{{"buffer": {}, "byteLength": {}}})", i ? ", " : "", i, bin_size);
+  }
+  for (int i = 0; i < 2000; ++i) nodes += i ? ", 0" : "0";
+  write("scenes/a.bin", bin);
+  write(
+      "scenes/many.gltf",
+      fmt::format(
+          R"({{"asset": {{"version": "2.0"}}, "scene": 0, "scenes": [{{"nodes": [{}]}}], )"
+          R"("nodes": [{{"mesh": 0}}], "meshes": [{{"primitives": [{{"attributes": )"
+          R"({{"POSITION": 0, "NORMAL": 1}}, "indices": 2}}]}}], "accessors": [)"
+          R"({{"bufferView": 299, "componentType": 5126, "count": 3, "type": "VEC3"}}, )"
+          R"({{"bufferView": 299, "byteOffset": 36, "componentType": 5126, "count": 3, "type": "VEC3"}}, )"
+          R"({{"bufferView": 299, "byteOffset": 72, "componentType": 5125, "count": 3, "type": "SCALAR"}}], )"
+          R"("bufferViews": [{}], "buffers": [{}]}})",
+          nodes, views, list));
+  counting_filesystem_t counting(*files);
+  g_systems->filesystem = &counting;
+  log_capture_t log;
+  block_mesh_t block;
+  const bool loaded = block.load(parse(R"(
+camera-spans = [{id = 9, end = 10.0}]
+[scene]
+filename = "scenes/many.gltf"
+[[cameras]]
+name = "front"
+id = 9
+pos = {name = "pos", flags = 0, type = 8, default = {type = 8, value = float3(0.0, 0.0, -3.0)}, has-animation = false}
+dir = {name = "dir", flags = 0, type = 8, default = {type = 8, value = float3(0.0, 0.0, 1.0)}, has-animation = false}
+up = {name = "up", flags = 0, type = 8, default = {type = 8, value = float3(0.0, 1.0, 0.0)}, has-animation = false}
+fov = {name = "fov", flags = 0, type = 6, default = {type = 6, value = 1.0}, has-animation = false}
+near-plane = {name = "near plane", flags = 0, type = 6, default = {type = 6, value = 0.1}, has-animation = false}
+far-plane = {name = "far plane", flags = 0, type = 6, default = {type = 6, value = 100.0}, has-animation = false}
+)"));
+  g_systems->filesystem = files.get();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(counting.reads, (std::map<std::string, int>{{"scenes/many.gltf", 1}, {"scenes/a.bin", 1}}));
+  EXPECT_EQ(block.meshes.draw_list.size(), 1024u);
+  EXPECT_TRUE(log.contains(LOG_LEVEL_WRN,
+                           "glTF file scenes/many.gltf: only the first 1024 of the scene's 2000 "
+                           "nodes are drawn: a file draws at most 1024 times"));
+  // The triangle covers the target's centre.
+  auto out = target(8, 8, DXGI_FORMAT_R32G32B32A32_FLOAT);
+  bind({out.get()}, black);
+  block.execute(render_context_t{{out.get()}, {}, {}, 0.0f, 0.0f, 0.0f});
+  EXPECT_GT(read(*out)[4 * 8 + 4].r, 0.0f);
 }
 
 TEST_F(BlocksDrawTest, MeshBlockRefusesBadScenesWithItsMessagesAndDrawsNothing) {

@@ -7,9 +7,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <optional>
 
 #include "blocks/gltf_meshes.h"
+#include "blocks/gltf_meshes_buffers.h"
 #include "common/gltf_writer.h"
 #include "common/log_capture.h"
 
@@ -1171,6 +1175,340 @@ TEST(GltfMeshesTest, AnUnnamedMeshHasOneNameInEveryMessage) {
   auto refused = read_gltf_meshes(bytes_of(bad.text({bad.node(mesh)})));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().problem, "mesh #0: an accessor past the end of its data");
+}
+
+// A text glTF of one mesh drawn by node 0, listed `listings` times. Each URI is a buffer whose view
+// is all of it; the indices (0, 1, 2 as 32-bit) are read from the last buffer's first bytes, and the
+// positions and normals have no data: `vertices` zeros each.
+std::string external_text(const std::vector<std::string>& uris, size_t buffer_bytes, size_t vertices,
+                          size_t listings) {
+  std::string buffers, views;
+  for (size_t i = 0; i < uris.size(); ++i) {
+    buffers += fmt::format(R"({}{{"byteLength": {}, "uri": "{}"}})", i ? ", " : "", buffer_bytes, uris[i]);
+    views += fmt::format(R"({}{{"buffer": {}, "byteLength": {}}})", i ? ", " : "", i, buffer_bytes);
+  }
+  std::string nodes;
+  for (size_t i = 0; i < listings; ++i) nodes += i ? ", 0" : "0";
+  return fmt::format(
+      R"({{"asset": {{"version": "2.0"}}, "scene": 0, "scenes": [{{"nodes": [{}]}}], "nodes": [{{"mesh": 0}}], )"
+      R"("meshes": [{{"name": "m", "primitives": [{{"attributes": {{"POSITION": 0, "NORMAL": 1}}, "indices": 2}}]}}], )"
+      R"("accessors": [{{"componentType": 5126, "count": {}, "type": "VEC3"}}, )"
+      R"({{"componentType": 5126, "count": {}, "type": "VEC3"}}, )"
+      R"({{"bufferView": {}, "componentType": 5125, "count": 3, "type": "SCALAR"}}], )"
+      R"("bufferViews": [{}], "buffers": [{}]}})",
+      nodes, vertices, vertices, uris.size() - 1, views, buffers);
+}
+
+// The text without its buffers' URIs "x": buffers of a GLB's binary chunk.
+std::string without_uris(std::string text) {
+  const std::string uri = R"(, "uri": "x")";
+  for (size_t at = text.find(uri); at != std::string::npos; at = text.find(uri)) text.erase(at, uri.size());
+  return text;
+}
+
+std::vector<uint8_t> index_bytes(size_t size) {
+  std::vector<uint8_t> bytes(size, 0);
+  const uint32_t indices[] = {0, 1, 2};
+  std::memcpy(bytes.data(), indices, sizeof indices);
+  return bytes;
+}
+
+// A reader of one file, "a.bin" beside the glTF file, that counts what it is asked for.
+struct counting_reader_t {
+  std::vector<uint8_t> bin;
+  std::map<std::string, int> reads;
+  gltf_file_reader_t reader() {
+    return [this](const std::string& name, std::vector<uint8_t>& out) {
+      ++reads[name];
+      if (name != "a.bin") return false;
+      out = bin;
+      return true;
+    };
+  }
+};
+
+// However a URI spells the file, the file system is asked for it once, under one name.
+TEST(GltfMeshesTest, BuffersNamingOneFileReadItOnce) {
+  const std::vector<std::string> spellings = {"a.bin",       "./a.bin", "A.BIN",  ".//a.bin",
+                                              R"(.\\a.bin)", "a%2Ebin", "./A.bin"};
+  counting_reader_t files{index_bytes(64), {}};
+  auto read = read_gltf_meshes(bytes_of(external_text(spellings, 64, 3, 1)), files.reader(), "f.gltf");
+  ASSERT_TRUE(read.has_value()) << read.error().problem;
+  ASSERT_EQ(read->size(), 1u);
+  EXPECT_EQ(read->front().indices, (std::vector<uint32_t>{0, 1, 2}));
+  EXPECT_EQ(files.reads, (std::map<std::string, int>{{"a.bin", 1}}));
+}
+
+// The fuzz target's seed that names itself four ways: read once, its indices from its own text.
+TEST(GltfMeshesTest, AFileNamingItselfFourWaysIsReadOnce) {
+  const std::vector<uint8_t> file = fixture("self_buffers.gltf");
+  std::map<std::string, int> reads;
+  auto read = read_gltf_meshes(
+      file,
+      [&](const std::string& name, std::vector<uint8_t>& out) {
+        ++reads[name];
+        out = file;
+        return true;
+      },
+      "self_buffers.gltf");
+  ASSERT_TRUE(read.has_value()) << read.error().problem;
+  ASSERT_EQ(read->size(), 1u);
+  EXPECT_EQ(read->front().indices, (std::vector<uint32_t>{'0', '1', '2'}));
+  EXPECT_EQ(read->front().draw_slots, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(reads, (std::map<std::string, int>{{"self_buffers.gltf", 1}}));
+}
+
+// An image in a view (a texture the block does not use) leaves the file as it was.
+TEST(GltfMeshesTest, AnImageInAViewIsLeftAlone) {
+  gltf_writer_t w;
+  const int p = w.vec3(tri_positions), n = w.vec3(tri_normals), i = w.indices16({0, 1, 2});
+  const int mesh = w.mesh("m", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+  std::string text = w.text({w.node(mesh)});
+  text.insert(
+      1,
+      R"("images": [{"bufferView": 1, "mimeType": "image/png"}, {"bufferView": 2, "mimeType": "image/png"}], )");
+  auto read = read_gltf_meshes(bytes_of(text));
+  ASSERT_TRUE(read.has_value()) << read.error().problem;
+  ASSERT_EQ(read->size(), 1u);
+  EXPECT_EQ(read->front().vertices,
+            (std::vector<float>{5, 0, 0, 0, 1, 0, 6, 0, 0, 0, 1, 0, 5, 1, 0, 0, 1, 0}));
+}
+
+TEST(GltfMeshesTest, FileKeysOfBufferUris) {
+  struct case_t {
+    const char* uri;
+    std::optional<std::string> key;
+  };
+  const case_t cases[] = {
+      {"a.bin", "a.bin"},
+      {"./a.bin", "a.bin"},
+      {"Sub//A.Bin", "sub/a.bin"},
+      {R"(sub\a.bin)", "sub/a.bin"},
+      {"a%20b.bin", "a b.bin"},
+      {"a+b.bin", "a b.bin"},
+      {"../a.bin", std::nullopt},
+      {"sub/../a.bin", std::nullopt},
+      {"%2E%2E/a.bin", std::nullopt},
+      {"/a.bin", std::nullopt},
+      {R"(\a.bin)", std::nullopt},
+      {"c:a.bin", std::nullopt},
+      {"a%00.bin", std::nullopt},
+      {"./", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.uri);
+    EXPECT_EQ(gltf_local_file_key(c.uri), c.key);
+  }
+}
+
+// 300 buffers naming one file hold its bytes once and count them once: the draws are bounded by 64
+// times the glTF file and that one file, at the bound, just past it and far past it. Counted for
+// each buffer, the bound would let the draws reach the fixed 1024.
+TEST(GltfMeshesTest, ManyBuffersNamingOneFileCountItOnceTowardTheDraws) {
+  const size_t bin_size = 4096, buffers = 300;
+  const std::vector<std::string> uris(buffers, "a.bin");
+  // As many vertices as half the bytes present, so that a few draws fill the bound.
+  const size_t vertices = (external_text(uris, bin_size, 0, 1).size() + bin_size) / 2;
+  const uint64_t present = external_text(uris, bin_size, vertices, 1).size() + bin_size;
+  const uint64_t cost = (uint64_t(vertices) * 6 + 3) * 4;
+  const size_t fit = size_t(64 * present / cost);
+  ASSERT_GE(fit, 2u);
+  ASSERT_LT(fit, 10u);
+  for (size_t listings : {fit, fit + 1, fit * 100}) {
+    SCOPED_TRACE(listings);
+    log_capture_t log;
+    counting_reader_t files{index_bytes(bin_size), {}};
+    const std::string text = external_text(uris, bin_size, vertices, listings);
+    // The longer scene list adds to the file: the bound grows by 64 times what it adds.
+    const uint64_t bytes = text.size() + bin_size;
+    const size_t drawn = std::min(listings, size_t(64 * bytes / cost));
+    ASSERT_EQ(drawn == listings, listings == fit);
+    auto read = read_gltf_meshes(bytes_of(text), files.reader(), "f.gltf");
+    ASSERT_TRUE(read.has_value()) << read.error().problem;
+    EXPECT_EQ(files.reads, (std::map<std::string, int>{{"a.bin", 1}}));
+    ASSERT_EQ(read->size(), 1u);
+    EXPECT_EQ(read->front().draw_slots.size(), drawn);
+    EXPECT_LT(drawn, 100u);
+    const auto warnings = lines_at(log, LOG_LEVEL_WRN);
+    if (drawn == listings) {
+      EXPECT_TRUE(warnings.empty());
+    } else {
+      EXPECT_EQ(warnings, std::vector<std::string>{fmt::format(
+                              "glTF file f.gltf: only the first {} of the scene's {} nodes are drawn: more "
+                              "would draw more vertices and indices than {} bytes of file allow",
+                              drawn, listings, bytes)});
+    }
+  }
+}
+
+// A GLB of the given JSON and binary chunk (padded to 4 bytes); `cut` bytes are taken off the end of
+// the file and its header's length.
+std::vector<uint8_t> glb(std::string json, std::vector<uint8_t> bin, size_t cut = 0) {
+  while (json.size() % 4) json += ' ';
+  while (bin.size() % 4) bin.push_back(0);
+  std::vector<uint8_t> out;
+  auto put = [&](uint32_t v) {
+    const size_t at = out.size();
+    out.resize(at + 4);
+    std::memcpy(out.data() + at, &v, 4);
+  };
+  put(0x46546C67), put(2), put(uint32_t(20 + json.size() + (bin.empty() ? 0 : 8 + bin.size()) - cut));
+  put(uint32_t(json.size())), put(0x4E4F534A);
+  out.insert(out.end(), json.begin(), json.end());
+  if (!bin.empty()) {
+    put(uint32_t(bin.size())), put(0x004E4942);
+    out.insert(out.end(), bin.begin(), bin.end());
+  }
+  out.resize(out.size() - cut);
+  return out;
+}
+
+// The same source named by many buffers counts once, whatever it is: a file beside the glTF file,
+// a "data:" URI written again and again, or a GLB's binary chunk. The mesh is large enough that the
+// bytes, not the count of draws, bound its 2000 listings.
+TEST(GltfMeshesTest, EachSourceOfBufferBytesCountsOnce) {
+  const size_t bin_size = 1024, buffers = 200, listings = 2000;
+  const std::vector<uint8_t> bin = index_bytes(bin_size);
+  const std::string data_uri = "data:application/octet-stream;base64," + gltf_test::base64(bin);
+  struct case_t {
+    const char* name;
+    std::function<std::vector<uint8_t>(size_t vertices)> file;
+  };
+  const case_t cases[] = {
+      {"a file",
+       [&](size_t v) {
+         return bytes_of(external_text(std::vector<std::string>(buffers, "a.bin"), bin_size, v, listings));
+       }},
+      {"a data URI",
+       [&](size_t v) {
+         return bytes_of(external_text(std::vector<std::string>(buffers, data_uri), bin_size, v, listings));
+       }},
+      {"a binary chunk",
+       [&](size_t v) {
+         return glb(
+             without_uris(external_text(std::vector<std::string>(buffers, "x"), bin_size, v, listings)), bin);
+       }},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t vertices = (c.file(0).size() + bin_size) / 2;
+    const std::vector<uint8_t> file = c.file(vertices);
+    const uint64_t present = file.size() + bin_size;
+    const size_t drawn = size_t(64 * present / ((uint64_t(vertices) * 6 + 3) * 4));
+    ASSERT_LT(drawn, 10u);
+    log_capture_t log;
+    counting_reader_t files{bin, {}};
+    auto read = read_gltf_meshes(file, files.reader(), "f.gltf");
+    ASSERT_TRUE(read.has_value()) << read.error().problem;
+    ASSERT_EQ(read->size(), 1u);
+    EXPECT_EQ(read->front().indices, (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_LE(files.reads.size(), 1u);
+    EXPECT_EQ(read->front().draw_slots.size(), drawn);
+    EXPECT_EQ(
+        lines_at(log, LOG_LEVEL_WRN),
+        std::vector<std::string>{fmt::format(
+            "glTF file f.gltf: only the first {} of the scene's {} nodes are drawn: more would draw more "
+            "vertices and indices than {} bytes of file allow",
+            drawn, listings, present)});
+  }
+}
+
+TEST(GltfMeshesTest, BuffersThatCannotBeReadRefuseTheFile) {
+  const std::vector<uint8_t> bin = index_bytes(64);
+  const std::string data_uri = "data:application/octet-stream;base64," + gltf_test::base64(bin);
+  const std::string no_uri = without_uris(external_text({"x"}, 64, 3, 1));
+  struct case_t {
+    const char* name;
+    std::vector<uint8_t> file;
+    const char* problem;
+  };
+  const case_t cases[] = {
+      {"a missing file", bytes_of(external_text({"a.bin", "b.bin"}, 64, 3, 1)),
+       "buffer 1: unable to read external file b.bin"},
+      {"a file of another length", bytes_of(external_text({"a.bin"}, 60, 3, 1)),
+       "buffer 0: byteLength 60, but its file a.bin has 64 bytes"},
+      {"a second spelling of another length",
+       bytes_of(external_text({"a.bin", "./a.bin"}, 64, 3, 1)
+                    .replace(external_text({"a.bin", "./a.bin"}, 64, 3, 1).rfind("\"byteLength\": 64"), 16,
+                             "\"byteLength\": 32")),
+       "buffer 1: byteLength 32, but its file ./a.bin has 64 bytes"},
+      {"a file above the glTF file's folder", bytes_of(external_text({"../a.bin"}, 64, 3, 1)),
+       "buffer 0: ../a.bin is not a file beside the glTF file"},
+      {"an absolute path", bytes_of(external_text({"/a.bin"}, 64, 3, 1)),
+       "buffer 0: /a.bin is not a file beside the glTF file"},
+      {"a data URI of another length", bytes_of(external_text({data_uri}, 60, 3, 1)),
+       "buffer 0: its data URI does not decode to its byteLength 60"},
+      {"a text glTF buffer without a URI", bytes_of(no_uri), "buffer 0 has no uri"},
+      {"a GLB buffer without a binary chunk", glb(no_uri, {}),
+       "buffer 0 names the GLB's binary chunk, and it has none"},
+      {"a GLB buffer past its binary chunk", glb(no_uri, index_bytes(32)),
+       "buffer 0: byteLength 64 is past the GLB's binary chunk of 32 bytes"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    counting_reader_t files{bin, {}};
+    auto read = read_gltf_meshes(c.file, files.reader(), "f.gltf");
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().error, gltf_error_t::unreadable);
+    EXPECT_EQ(read.error().problem, c.problem);
+    for (const auto& [name, count] : files.reads) EXPECT_EQ(count, 1) << name;
+  }
+}
+
+// A GLB's chunks lie within the length its header gives, headers included: a binary chunk that runs
+// past it by its own 8-byte header is refused, not read past the end of the file.
+TEST(GltfMeshesTest, GlbChunksStayWithinTheirLength) {
+  const std::string json = without_uris(external_text({"x"}, 64, 3, 1));
+  const std::vector<uint8_t> whole = glb(json, index_bytes(64));
+  ASSERT_TRUE(read_gltf_meshes(whole).has_value());
+  struct case_t {
+    const char* name;
+    std::vector<uint8_t> file;
+  };
+  std::vector<uint8_t> short_length = whole;
+  const uint32_t less = uint32_t(whole.size() - 8);
+  std::memcpy(short_length.data() + 8, &less, 4);
+  std::vector<uint8_t> long_length = whole;
+  const uint32_t more = uint32_t(whole.size() + 4);
+  std::memcpy(long_length.data() + 8, &more, 4);
+  const case_t cases[] = {
+      {"the binary chunk's header past the length", short_length},
+      {"a length past the file", long_length},
+      {"a binary chunk cut short", glb(json, index_bytes(64), 8)},
+      {"the header alone", std::vector<uint8_t>(whole.begin(), whole.begin() + 20)},
+      {"less than the header", std::vector<uint8_t>(whole.begin(), whole.begin() + 19)},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(glb_chunks(c.file).has_value());
+    auto read = read_gltf_meshes(c.file);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_FALSE(read.error().problem.empty());
+  }
+}
+
+// A node naming a mesh past the file's meshes is named with the index, once however often it is
+// listed; a child node too. The rest of the scene draws.
+TEST(GltfMeshesTest, ANodeNamingAMeshPastTheMeshesIsWarnedAbout) {
+  log_capture_t log;
+  gltf_writer_t w;
+  const int p = w.vec3(tri_positions), n = w.vec3(tri_normals), i = w.indices16({0, 1, 2});
+  const int mesh = w.mesh("m", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+  const int good = w.node(mesh);
+  const int just_past = w.node(mesh + 1);
+  const int child = w.node(mesh + 1000, R"("name": "wheel")");
+  const int far_past = w.node(2147483647, R"("children": [)" + std::to_string(child) + "]");
+  auto read = read_gltf_meshes(bytes_of(w.text({just_past, good, far_past, just_past, good})), {}, "f.gltf");
+  ASSERT_TRUE(read.has_value()) << read.error().problem;
+  ASSERT_EQ(read->size(), 1u);
+  EXPECT_EQ(read->front().draw_slots, (std::vector<int>{1, 4}));
+  EXPECT_EQ(
+      lines_at(log, LOG_LEVEL_WRN),
+      (std::vector<std::string>{
+          "glTF file f.gltf: node #1 names mesh 1, but the file has only 1 mesh; it draws nothing",
+          "glTF file f.gltf: node #3 names mesh 2147483647, but the file has only 1 mesh; it draws nothing",
+          "glTF file f.gltf: node wheel names mesh 1000, but the file has only 1 mesh; it draws nothing"}));
 }
 
 }  // namespace

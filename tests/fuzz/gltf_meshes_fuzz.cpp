@@ -1,14 +1,25 @@
 // glTF and GLB files of any bytes: the reader refuses them or makes meshes whose indices all lie
-// within their vertices, and what it makes stays in proportion to the file.
+// within their vertices, and what it makes stays in proportion to the file. Every file an external
+// buffer names is the input itself, as a glTF file that names itself would be; each distinct name is
+// asked for once, however many buffers name it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "blocks/gltf_meshes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto meshes = read_gltf_meshes(std::span<const uint8_t>(data, size));
+  std::set<std::string> names;
+  auto read_file = [&](const std::string& name, std::vector<uint8_t>& out) {
+    if (!names.insert(name).second) std::abort();
+    out.assign(data, data + size);
+    return true;
+  };
+  auto meshes = read_gltf_meshes(std::span<const uint8_t>(data, size), read_file, "fuzz.gltf");
   if (!meshes) return 0;
   uint64_t made = 0;
   for (const gltf_mesh_data_t& mesh : *meshes) {
@@ -18,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     made += (mesh.vertices.size() + mesh.indices.size()) * 4;
   }
   // Embedded buffers are smaller than the text that carries them: the file and its buffers are
-  // at most twice its size, and the meshes at most 64 times those bytes.
-  if (made > uint64_t(size) * 2 * 64) std::abort();
+  // at most twice its size and each distinct file read once more, and the meshes at most 64 times
+  // those bytes.
+  if (made > uint64_t(size) * (2 + names.size()) * 64) std::abort();
   return 0;
 }
