@@ -85,6 +85,37 @@ sf_count_t read_frames(SNDFILE* sound, int channels, sf_count_t limit, sink_t&& 
   return total;
 }
 
+// The decoded frames, kept to the most a sound may hold: the buffer grows in steps that stop at
+// that most, and a frame past it is only noted, so a sound is refused at the frame that passes it.
+class frame_store_t {
+ public:
+  frame_store_t(std::vector<int16_t>& samples, uint64_t most) : samples_(samples), most_(most) {}
+
+  void add(int16_t left, int16_t right) {
+    const uint64_t frames = samples_.size() / pcm_stream_t::channels;
+    if (frames >= most_) {
+      passed_ = true;
+      return;
+    }
+    if (samples_.capacity() - samples_.size() < pcm_stream_t::channels)
+      samples_.reserve(static_cast<size_t>(grown_frames(frames, most_)) * pcm_stream_t::channels);
+    samples_.push_back(left);
+    samples_.push_back(right);
+  }
+  bool passed() const { return passed_; }
+
+ private:
+  std::vector<int16_t>& samples_;
+  const uint64_t most_;
+  bool passed_ = false;
+};
+
+// Reads frames into the store until the decoder ends or one passes the most.
+void read_into(SNDFILE* sound, int channels, uint64_t most, frame_store_t& store, const pcm_stream_t& pcm) {
+  const auto left = static_cast<sf_count_t>(most + 1 - std::min(most, pcm.frame_count()));
+  read_frames(sound, channels, left, [&](int16_t l, int16_t r) { store.add(l, r); });
+}
+
 // Long Ogg Vorbis sounds are cut in parts that decoders of their own read side by side from a seek:
 // libsndfile's Vorbis decoder, after a seek, primes itself on the packets before, so each part holds
 // the samples a read from the start gives there. Other formats' seeks promise less, and are read
@@ -107,12 +138,15 @@ bool decode_part(const uint8_t* data, size_t size, sf_count_t first, sf_count_t 
 
 // Decodes the whole sound in parts read side by side, this thread reading the last to the decoder's
 // end; false (and nothing decoded, `sound` back at its start) when the file cannot be read that way.
-bool decode_in_parts(const uint8_t* data, size_t size, SNDFILE* sound, const SF_INFO& info,
-                     sf_count_t most_frames, pcm_stream_t& pcm) {
+// All parts share the one buffer reserved for the header's length, which is within the most.
+bool decode_in_parts(const uint8_t* data, size_t size, SNDFILE* sound, const SF_INFO& info, uint64_t most,
+                     pcm_stream_t& pcm, frame_store_t& store) {
   if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG ||
       (info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_VORBIS)
     return false;
-  if (!info.seekable || info.frames <= 0 || info.frames > most_frames) return false;
+  if (!info.seekable || info.frames <= 0 || static_cast<uint64_t>(info.frames) > most) return false;
+  const size_t header_samples = static_cast<size_t>(info.frames) * pcm_stream_t::channels;
+  if (pcm.samples.capacity() < header_samples) return false;
   const unsigned parts = std::min<unsigned>({most_parts, std::max(1u, std::thread::hardware_concurrency()),
                                              static_cast<unsigned>(info.frames / frames_per_part_at_least)});
   if (parts < 2) return false;
@@ -131,12 +165,10 @@ bool decode_in_parts(const uint8_t* data, size_t size, SNDFILE* sound, const SF_
       decoded[part] = decode_part(data, size, part_frames * part, part_frames, out);
     });
   }
-  std::vector<int16_t> tail;
-  tail.reserve(static_cast<size_t>(info.frames - head) * pcm_stream_t::channels);
-  // One frame past the most, so that a header that understates the length is still caught.
-  read_frames(sound, info.channels, most_frames + 1 - head, [&](int16_t left, int16_t right) {
-    tail.push_back(left);
-    tail.push_back(right);
+  // The header's length fits the buffer the parts write into: it is not moved while they run.
+  read_frames(sound, info.channels, info.frames - head, [&](int16_t left, int16_t right) {
+    pcm.samples.push_back(left);
+    pcm.samples.push_back(right);
   });
   for (std::thread& thread : threads) thread.join();
   if (!std::all_of(decoded.get(), decoded.get() + parts - 1, [](bool ok) { return ok; })) {
@@ -144,46 +176,77 @@ bool decode_in_parts(const uint8_t* data, size_t size, SNDFILE* sound, const SF_
     sf_seek(sound, 0, SEEK_SET);
     return false;
   }
-  pcm.samples.insert(pcm.samples.end(), tail.begin(), tail.end());
+  // A header that understates the length: the rest, to one frame past the most.
+  read_into(sound, info.channels, most, store, pcm);
   return true;
+}
+
+std::string seconds_text(uint64_t frames, uint32_t rate) {
+  return fmt::sprintf("%g s at %u Hz", static_cast<double>(frames) / rate, rate);
+}
+
+tl::unexpected<audio_error_t> refuse(audio_fault_t fault, std::string message) {
+  return tl::make_unexpected(audio_error_t{fault, std::move(message)});
+}
+
+tl::unexpected<audio_error_t> unreadable(std::string message) {
+  return refuse(audio_fault_t::unreadable, std::move(message));
 }
 
 }  // namespace
 
-tl::expected<pcm_stream_t, std::string> decode_audio(const uint8_t* data, size_t size, uint64_t most_frames) {
-  if (data == nullptr || size == 0) return tl::make_unexpected(std::string("no data"));
+uint64_t grown_frames(uint64_t frames, uint64_t most) {
+  constexpr uint64_t least_step = uint64_t{1} << 16;
+  return std::min(most, std::max(frames * 2, frames + least_step));
+}
+
+tl::expected<pcm_stream_t, audio_error_t> decode_audio(const uint8_t* data, size_t size,
+                                                       const sound_bounds_t& bounds) {
+  if (data == nullptr || size == 0) return unreadable("no data");
 
   memory_file_t file{data, static_cast<sf_count_t>(size), 0};
   SF_INFO info{};
   sound_ptr_t sound = open_sound(file, info);
-  if (!sound) return tl::make_unexpected(fmt::sprintf("not a sound file (%s)", sf_strerror(nullptr)));
-  if (info.samplerate <= 0 || info.channels <= 0)
-    return tl::make_unexpected(std::string("sound without rate or channels"));
+  if (!sound) return unreadable(fmt::sprintf("not a sound file (%s)", sf_strerror(nullptr)));
+  if (info.samplerate <= 0 || info.channels <= 0) return unreadable("sound without rate or channels");
+  if (static_cast<uint32_t>(info.samplerate) < bounds.lowest_rate ||
+      static_cast<uint32_t>(info.samplerate) > bounds.highest_rate)
+    return refuse(audio_fault_t::rate, fmt::sprintf("its rate of %d Hz is outside the %u to %u Hz a soundtrack may have",
+                                                    info.samplerate, bounds.lowest_rate, bounds.highest_rate));
   pcm_stream_t pcm;
   pcm.rate = static_cast<uint32_t>(info.samplerate);
-  // The header's length is only a hint: reading until the decoder stops gives the exact length.
-  // Within the most, so a forged header cannot reserve more than a real sound would take.
-  const auto most = static_cast<sf_count_t>(std::min<uint64_t>(most_frames, most_decoded_frames));
-  if (info.frames > 0 && info.frames <= most)
-    pcm.samples.reserve(static_cast<size_t>(info.frames) * pcm_stream_t::channels);
+  const uint64_t most = bounds.most_frames_at(pcm.rate);
 
-  if (!decode_in_parts(data, size, sound.get(), info, most, pcm)) {
-    read_frames(sound.get(), info.channels, most + 1, [&](int16_t left, int16_t right) {
-      pcm.samples.push_back(left);
-      pcm.samples.push_back(right);
-    });
-  }
-  if (pcm.samples.empty()) return tl::make_unexpected(std::string("sound without samples"));
-  if (pcm.frame_count() > static_cast<uint64_t>(most))
-    return tl::make_unexpected(fmt::sprintf("sound of more than %lld frames", static_cast<long long>(most)));
+  // The header's length is only a hint: reading until the decoder stops gives the exact length. One
+  // that says more than the most (by more than the shortfall a sound may have, below) is refused
+  // now, since the sound is refused either way: it is longer, or it ends far too early.
+  const bool length_known = info.frames > 0 && info.frames != SF_COUNT_MAX;
+  if (length_known && static_cast<uint64_t>(info.frames - info.frames / 100) > most)
+    return refuse(audio_fault_t::length,
+                  fmt::sprintf("its header gives %lld frames, more than the %llu (%s) a soundtrack may hold",
+                               static_cast<long long>(info.frames), static_cast<unsigned long long>(most),
+                               seconds_text(most, pcm.rate)));
+  // Reserved from a header whose length the bytes could hold: FLAC's densest frame, a block of 65535
+  // frames of one value, takes at least 10 bytes.
+  constexpr uint64_t most_frames_per_byte = 8192;
+  if (length_known && static_cast<uint64_t>(info.frames) / most_frames_per_byte <= size)
+    pcm.samples.reserve(static_cast<size_t>(std::min<uint64_t>(info.frames, most)) * pcm_stream_t::channels);
+
+  frame_store_t store(pcm.samples, most);
+  if (!decode_in_parts(data, size, sound.get(), info, most, pcm, store))
+    read_into(sound.get(), info.channels, most, store, pcm);
+  if (store.passed())
+    return refuse(audio_fault_t::length,
+                  fmt::sprintf("it decodes to more than the %llu frames (%s) a soundtrack may hold",
+                               static_cast<unsigned long long>(most), seconds_text(most, pcm.rate)));
+  if (pcm.samples.empty()) return unreadable("sound without samples");
   // A file cut short would end the music, and with it the production's clock, early. WAV and AIFF
   // cannot tell: their declared size is taken from the bytes present.
   if (sf_error(sound.get()) != SF_ERR_NO_ERROR)
-    return tl::make_unexpected(fmt::sprintf("damaged sound data (%s)", sf_strerror(sound.get())));
+    return unreadable(fmt::sprintf("damaged sound data (%s)", sf_strerror(sound.get())));
   const auto decoded = static_cast<sf_count_t>(pcm.frame_count());
-  if (info.frames > 0 && info.frames != SF_COUNT_MAX && decoded < info.frames - info.frames / 100)
-    return tl::make_unexpected(fmt::sprintf("sound ends after %lld of %lld frames",
-                                            static_cast<long long>(decoded),
-                                            static_cast<long long>(info.frames)));
+  if (length_known && decoded < info.frames - info.frames / 100)
+    return unreadable(fmt::sprintf("sound ends after %lld of %lld frames", static_cast<long long>(decoded),
+                                   static_cast<long long>(info.frames)));
   return pcm;
 }
