@@ -63,57 +63,52 @@ sound_ptr_t open_sound(memory_file_t& file, SF_INFO& info) {
   return sound_ptr_t(sf_open_virtual(&io, SFM_READ, &info, &file), &sf_close);
 }
 
-// Reads up to `limit` frames (all that are left when negative) and hands each as a left, right
-// pair; returns the frames read. Mono plays on both sides; of more channels the first two (front
-// left and right) are kept. Read as float and clipped here: libsndfile's own conversion of lossy
-// streams to 16 bits wraps their overshoot past full scale round, whatever its clipping setting says.
+// Reads up to `limit` frames and hands them on a chunk at a time (as floats of `channels`
+// interleaved channels, and their count); returns the frames read.
 template <typename sink_t>
 sf_count_t read_frames(SNDFILE* sound, int channels, sf_count_t limit, sink_t&& sink) {
   constexpr sf_count_t chunk_frames = 4096;
   std::vector<float> chunk(static_cast<size_t>(chunk_frames) * channels);
   sf_count_t total = 0;
-  while (limit < 0 || total < limit) {
-    const sf_count_t wanted = limit < 0 ? chunk_frames : std::min(chunk_frames, limit - total);
-    const sf_count_t frames = sf_readf_float(sound, chunk.data(), wanted);
+  while (total < limit) {
+    const sf_count_t frames = sf_readf_float(sound, chunk.data(), std::min(chunk_frames, limit - total));
     if (frames <= 0) break;
-    for (sf_count_t f = 0; f < frames; ++f) {
-      const float* in = chunk.data() + f * channels;
-      sink(float_to_int16(in[0]), float_to_int16(channels > 1 ? in[1] : in[0]));
-    }
+    sink(chunk.data(), frames);
     total += frames;
   }
   return total;
 }
 
-// The decoded frames, kept to the most a sound may hold: the buffer grows in steps that stop at
-// that most, and a frame past it is only noted, so a sound is refused at the frame that passes it.
-class frame_store_t {
- public:
-  frame_store_t(std::vector<int16_t>& samples, uint64_t most) : samples_(samples), most_(most) {}
-
-  void add(int16_t left, int16_t right) {
-    const uint64_t frames = samples_.size() / pcm_stream_t::channels;
-    if (frames >= most_) {
-      passed_ = true;
-      return;
-    }
-    if (samples_.capacity() - samples_.size() < pcm_stream_t::channels)
-      samples_.reserve(static_cast<size_t>(grown_frames(frames, most_)) * pcm_stream_t::channels);
-    samples_.push_back(left);
-    samples_.push_back(right);
+// Writes frames read as float as 16-bit stereo. Mono plays on both sides; of more channels the
+// first two (front left and right) are kept. Clipped here: libsndfile's own conversion of lossy
+// streams to 16 bits wraps their overshoot past full scale round, whatever its clipping setting says.
+int16_t* convert_frames(const float* in, sf_count_t frames, int channels, int16_t* out) {
+  for (sf_count_t f = 0; f < frames; ++f, in += channels) {
+    *out++ = float_to_int16(in[0]);
+    *out++ = float_to_int16(channels > 1 ? in[1] : in[0]);
   }
-  bool passed() const { return passed_; }
+  return out;
+}
 
- private:
-  std::vector<int16_t>& samples_;
-  const uint64_t most_;
-  bool passed_ = false;
-};
-
-// Reads frames into the store until the decoder ends or one passes the most.
-void read_into(SNDFILE* sound, int channels, uint64_t most, frame_store_t& store, const pcm_stream_t& pcm) {
-  const auto left = static_cast<sf_count_t>(most + 1 - std::min(most, pcm.frame_count()));
-  read_frames(sound, channels, left, [&](int16_t l, int16_t r) { store.add(l, r); });
+// Reads frames onto the end of `samples` until the decoder ends or one passes `most`: the buffer
+// grows in steps that stop at the most, and the frame past it is read but not kept, so a sound is
+// refused at the frame that passes it. True when one did.
+bool read_to_most(SNDFILE* sound, int channels, uint64_t most, std::vector<int16_t>& samples) {
+  constexpr size_t channels_out = pcm_stream_t::channels;
+  bool passed = false;
+  const uint64_t kept_before = samples.size() / channels_out;
+  read_frames(sound, channels, static_cast<sf_count_t>(most + 1 - std::min(most, kept_before)),
+              [&](const float* in, sf_count_t frames) {
+                const uint64_t kept = samples.size() / channels_out;
+                const uint64_t keep = std::min<uint64_t>(static_cast<uint64_t>(frames), most - kept);
+                passed = passed || keep < static_cast<uint64_t>(frames);
+                while (samples.capacity() / channels_out < kept + keep)
+                  samples.reserve(static_cast<size_t>(grown_frames(samples.capacity() / channels_out, most)) *
+                                  channels_out);
+                samples.resize(static_cast<size_t>(kept + keep) * channels_out);
+                convert_frames(in, static_cast<sf_count_t>(keep), channels, samples.data() + kept * channels_out);
+              });
+  return passed;
 }
 
 // Long Ogg Vorbis sounds are cut in parts that decoders of their own read side by side from a seek:
@@ -129,9 +124,8 @@ bool decode_part(const uint8_t* data, size_t size, sf_count_t first, sf_count_t 
   SF_INFO info{};
   sound_ptr_t sound = open_sound(file, info);
   if (!sound || info.channels <= 0 || sf_seek(sound.get(), first, SEEK_SET) != first) return false;
-  const sf_count_t read = read_frames(sound.get(), info.channels, count, [&](int16_t left, int16_t right) {
-    *out++ = left;
-    *out++ = right;
+  const sf_count_t read = read_frames(sound.get(), info.channels, count, [&](const float* in, sf_count_t frames) {
+    out = convert_frames(in, frames, info.channels, out);
   });
   return read == count && sf_error(sound.get()) == SF_ERR_NO_ERROR;
 }
@@ -140,7 +134,7 @@ bool decode_part(const uint8_t* data, size_t size, sf_count_t first, sf_count_t 
 // end; false (and nothing decoded, `sound` back at its start) when the file cannot be read that way.
 // All parts share the one buffer reserved for the header's length, which is within the most.
 bool decode_in_parts(const uint8_t* data, size_t size, SNDFILE* sound, const SF_INFO& info, uint64_t most,
-                     pcm_stream_t& pcm, frame_store_t& store) {
+                     pcm_stream_t& pcm, bool& passed) {
   if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG ||
       (info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_VORBIS)
     return false;
@@ -166,9 +160,10 @@ bool decode_in_parts(const uint8_t* data, size_t size, SNDFILE* sound, const SF_
     });
   }
   // The header's length fits the buffer the parts write into: it is not moved while they run.
-  read_frames(sound, info.channels, info.frames - head, [&](int16_t left, int16_t right) {
-    pcm.samples.push_back(left);
-    pcm.samples.push_back(right);
+  read_frames(sound, info.channels, info.frames - head, [&](const float* in, sf_count_t frames) {
+    const size_t kept = pcm.samples.size();
+    pcm.samples.resize(kept + static_cast<size_t>(frames) * pcm_stream_t::channels);
+    convert_frames(in, frames, info.channels, pcm.samples.data() + kept);
   });
   for (std::thread& thread : threads) thread.join();
   if (!std::all_of(decoded.get(), decoded.get() + parts - 1, [](bool ok) { return ok; })) {
@@ -177,7 +172,7 @@ bool decode_in_parts(const uint8_t* data, size_t size, SNDFILE* sound, const SF_
     return false;
   }
   // A header that understates the length: the rest, to one frame past the most.
-  read_into(sound, info.channels, most, store, pcm);
+  passed = read_to_most(sound, info.channels, most, pcm.samples);
   return true;
 }
 
@@ -232,10 +227,10 @@ tl::expected<pcm_stream_t, audio_error_t> decode_audio(const uint8_t* data, size
   if (length_known && static_cast<uint64_t>(info.frames) / most_frames_per_byte <= size)
     pcm.samples.reserve(static_cast<size_t>(std::min<uint64_t>(info.frames, most)) * pcm_stream_t::channels);
 
-  frame_store_t store(pcm.samples, most);
-  if (!decode_in_parts(data, size, sound.get(), info, most, pcm, store))
-    read_into(sound.get(), info.channels, most, store, pcm);
-  if (store.passed())
+  bool passed = false;
+  if (!decode_in_parts(data, size, sound.get(), info, most, pcm, passed))
+    passed = read_to_most(sound.get(), info.channels, most, pcm.samples);
+  if (passed)
     return refuse(audio_fault_t::length,
                   fmt::sprintf("it decodes to more than the %llu frames (%s) a soundtrack may hold",
                                static_cast<unsigned long long>(most), seconds_text(most, pcm.rate)));
