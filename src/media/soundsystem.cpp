@@ -19,6 +19,7 @@
 #include "variables/engine_context.h"
 #include "variables/known_keys.h"
 #include "variables/range_value.h"
+#include "variables/value_range.h"
 
 namespace {
 
@@ -36,12 +37,14 @@ float clamp_volume(float volume) {
 }
 
 // A soundtrack read through the file system and made a stream, with BASS's error code for a
-// stream it could not make (the code is per thread, so it is taken where the call ran).
+// stream it could not make and why a sound was refused (both are per thread, so they are taken
+// where the call ran).
 struct opened_soundtrack_t {
   byte_vector_t bytes;  // the stream plays from this memory
   bool read = false;
   HSTREAM stream = 0;
   int error = BASS_OK;
+  std::string refusal;
 };
 
 opened_soundtrack_t open_soundtrack(const std::string& path) {
@@ -50,7 +53,10 @@ opened_soundtrack_t open_soundtrack(const std::string& path) {
   if (!opened.read) return opened;
   opened.stream =
       BASS_StreamCreateFile(TRUE, opened.bytes.data(), 0, opened.bytes.size(), BASS_STREAM_PRESCAN);
-  if (!opened.stream) opened.error = BASS_ErrorGetCode();
+  if (!opened.stream) {
+    opened.error = BASS_ErrorGetCode();
+    opened.refusal = bass_refusal_reason();
+  }
   return opened;
 }
 
@@ -154,9 +160,17 @@ class soundsystem_impl_t final : public soundsystem_t {
     static const key_list_t keys = {"soundtrack", "volume", "beat-params"};
     warn_unknown_keys(table, "soundsystem", "soundsystem", keys);
     soundtrack_ = read_string(table, "soundtrack", "");
-    if (!soundtrack_.empty() && !load_music(soundtrack_))
-      LOG_WRN("Error loading music: %s", escape_for_log(soundtrack_).c_str());
-    set_volume(read_float(table, "volume", 0.0f));
+    if (!soundtrack_.empty() && !load_music(soundtrack_)) {
+      if (refusal_.empty())
+        LOG_WRN("Error loading music: %s", escape_for_log(soundtrack_).c_str());
+      else
+        LOG_WRN("Error loading music: %s: %s", escape_for_log(soundtrack_).c_str(), refusal_.c_str());
+    }
+    const float volume = read_float(table, "volume", 0.0f);
+    if (const value_range_t<float> range = between(0.0f, 1.0f); !range.holds(volume))
+      warn_value_used_instead("soundsystem", "volume", value_text(volume), range.why(volume),
+                              value_text(clamp_volume(volume)));
+    set_volume(volume);
     // A written volume of 0 is meant; a missing one would leave the music silent without a word.
     if (stream_ && !table.children.contains("volume"))
       LOG_WRN("soundsystem: volume is missing; the music plays at volume 0");
@@ -216,6 +230,7 @@ class soundsystem_impl_t final : public soundsystem_t {
     opened_soundtrack_t opened = pending_path() == path ? take_pending() : open_soundtrack(path);
     music_bytes_ = std::move(opened.bytes);
     stream_ = opened.stream;
+    refusal_ = std::move(opened.refusal);
     if (!stream_) {
       LOG_INF("Error loading music. Error code: %x", opened.read ? opened.error : error_file_open);
       return false;
@@ -275,6 +290,7 @@ class soundsystem_impl_t final : public soundsystem_t {
 
   byte_vector_t music_bytes_;  // the stream plays from this memory
   HSTREAM stream_ = 0;
+  std::string refusal_;  // why the last soundtrack loaded was refused, when it was past the bounds
   float length_ = 180.0f;
   float volume_ = 0.3f;
   std::string soundtrack_;

@@ -43,6 +43,10 @@ endif()
 if(SOX)
   run(${SOX} -n -r 22050 -c 2 -b 16 ${WORK}/tone.wav synth 0.05 sine 440)
   run(${SOX} -n -r 8000 -c 1 -b 16 ${WORK}/mono.flac synth 0.05 square 220)
+  # Past what a soundtrack may be: a rate just below the lowest, a silence twice the longest at its
+  # rate (its header says so, so it is refused before a long decode).
+  run(${SOX} -r 7999 -c 1 -n -b 8 ${WORK}/slow.wav synth 0.05 sine 440)
+  run(${SOX} -D -r 8000 -c 1 -n -b 16 ${WORK}/long-silence.flac trim 0 2400)
   if(OGGENC AND EXISTS ${WORK}/tone.wav)
     run(${OGGENC} -Q -q 0 -o ${WORK}/tone.ogg ${WORK}/tone.wav)
   endif()

@@ -38,6 +38,14 @@ using serial::value_kind_t;
 
 constexpr int rate = 44100;
 
+// The texts of the lines logged at one level, in order.
+std::vector<std::string> texts_at(const log_capture_t& log, int level) {
+  std::vector<std::string> texts;
+  for (const auto& line : log.lines)
+    if (line.first == level) texts.push_back(line.second);
+  return texts;
+}
+
 class SoundsystemTest : public filesystem_fixture_t {
  protected:
   void SetUp() override {
@@ -151,6 +159,39 @@ TEST_F(SoundsystemTest, VolumeIsClampedToTheUnitRange) {
   }
 }
 
+// The clamp keeps its values, and a value it changes is named with the one used instead.
+TEST_F(SoundsystemTest, AVolumeOutsideTheUnitRangeIsClampedWithAWarning) {
+  make_music("theme.ogg", 1.0);
+  struct case_t {
+    const char* text;
+    float used;
+    const char* warning;  // none: the volume is used as written
+  };
+  const case_t cases[] = {
+      {"0", 0.0f, nullptr},
+      {"1", 1.0f, nullptr},
+      {"0.45", 0.45f, nullptr},
+      {"1.001", 1.0f, "soundsystem: volume 1.001 is above 1; using 1"},
+      {"2.5", 1.0f, "soundsystem: volume 2.5 is above 1; using 1"},
+      {"1000", 1.0f, "soundsystem: volume 1000 is above 1; using 1"},
+      {"-1000", 0.0f, "soundsystem: volume -1000 is below 0; using 0"},
+      {"-0.001", 0.0f, "soundsystem: volume -0.001 is below 0; using 0"},
+      {"-0.2", 0.0f, "soundsystem: volume -0.2 is below 0; using 0"},
+  };
+  for (const bool music : {false, true}) {
+    for (const case_t& c : cases) {
+      SCOPED_TRACE(fmt::sprintf("%s, %s music", c.text, music ? "with" : "without"));
+      log_capture_t log;
+      ASSERT_TRUE(load_project(fmt::sprintf("[soundsystem]\n%svolume = %s\n",
+                                            music ? "soundtrack = \"theme.ogg\"\n" : "", c.text)));
+      EXPECT_EQ(sound->has_music(), music);
+      EXPECT_EQ(sound->get_volume(), c.used);
+      const std::vector<std::string> expected = c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{};
+      EXPECT_EQ(texts_at(log, LOG_LEVEL_WRN), expected);
+    }
+  }
+}
+
 TEST_F(SoundsystemTest, SoundtrackLoadsWithItsLengthAndVolume) {
   make_music("theme.ogg", 2.0);
   ASSERT_TRUE(load_project("[soundsystem]\nsoundtrack = \"theme.ogg\"\nvolume = 0.8\n"));
@@ -249,6 +290,44 @@ TEST_F(SoundsystemTest, FailedSoundtracksLeaveNoMusicAndAreLogged) {
   ASSERT_TRUE(sound->load_music("theme.ogg"));
   ASSERT_TRUE(load_project("[soundsystem]\nsoundtrack = \"\"\n"));
   EXPECT_TRUE(sound->has_music());
+}
+
+// A soundtrack at a rate the show's clock cannot follow, or longer than a soundtrack may be, is
+// refused with BASS's code for it and a warning naming the file and why; no music is left, so the
+// show's clock is the engine's stopwatch.
+TEST_F(SoundsystemTest, SoundtracksPastTheBoundsAreRefusedNamingTheFileAndWhy) {
+  struct case_t {
+    const char* path;
+    const char* make;  // sox writes the file named by %s
+    const char* info;
+    const char* warning;
+  };
+  const case_t cases[] = {
+      {"slow.wav", "sox -D -r 7999 -c 1 -n -b 16 '%s' synth 0.1 sine 440", "Error loading music. Error code: 19",
+       "Error loading music: slow.wav: its rate of 7999 Hz is outside the 8000 to 384000 Hz a soundtrack may have"},
+      {"one-hertz.wav", "sox -D -r 1 -c 2 -n -b 16 '%s' synth 30s sine 0", "Error loading music. Error code: 19",
+       "Error loading music: one-hertz.wav: its rate of 1 Hz is outside the 8000 to 384000 Hz a soundtrack may "
+       "have"},
+      {"fast.wav", "sox -D -r 384001 -c 1 -n -b 16 '%s' synth 0.1 sine 440", "Error loading music. Error code: 19",
+       "Error loading music: fast.wav: its rate of 384001 Hz is outside the 8000 to 384000 Hz a soundtrack may "
+       "have"},
+      {"forty-minutes.flac", "sox -D -r 8000 -c 1 -n -b 16 '%s' trim 0 2400", "Error loading music. Error code: 1",
+       "Error loading music: forty-minutes.flac: its header gives 19200000 frames, more than the 9600000 (1200 s "
+       "at 8000 Hz) a soundtrack may hold"},
+  };
+  make_music("theme.ogg", 1.0);
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string command = fmt::sprintf(c.make, base + "/" + c.path) + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ASSERT_TRUE(sound->load_music("theme.ogg"));
+    log_capture_t log;
+    ASSERT_TRUE(load_project(fmt::sprintf("[soundsystem]\nsoundtrack = \"%s\"\nvolume = 0.5\n", c.path)));
+    EXPECT_FALSE(sound->has_music());
+    EXPECT_EQ(sound->get_position(), 0.0f);
+    EXPECT_EQ(texts_at(log, LOG_LEVEL_INF), std::vector<std::string>{c.info});
+    EXPECT_EQ(texts_at(log, LOG_LEVEL_WRN), std::vector<std::string>{c.warning});
+  }
 }
 
 TEST_F(SoundsystemTest, SavedTableHoldsTheBeatParametersWithTheirDefaults) {
@@ -417,7 +496,9 @@ class SoundsystemDecodeThreadTest : public SoundsystemTest {
 TEST_F(SoundsystemDecodeThreadTest, ALoadBegunAheadEndsAsALoadAlone) {
   make_music("theme.ogg", 2.0);
   write("noise.ogg", std::string(2048, 'x'));
-  for (const char* path : {"theme.ogg", "missing.ogg", "noise.ogg"}) {
+  const std::string slow = "sox -D -r 7999 -c 1 -n -b 16 '" + base + "/slow.wav' synth 0.1 sine 440 2>/dev/null";
+  ASSERT_EQ(std::system(slow.c_str()), 0);
+  for (const char* path : {"theme.ogg", "missing.ogg", "noise.ogg", "slow.wav"}) {
     const std::string table = fmt::sprintf("[soundsystem]\nsoundtrack = \"%s\"\nvolume = 0.8\n", path);
     std::vector<std::pair<int, std::string>> lines[2];
     float lengths[2], seeks[2];

@@ -234,16 +234,19 @@ TEST(BassSamplesTest, ALongVorbisSoundDecodedInPartsIsTheSoundReadFromItsStart) 
     }
 
     const auto pcm = decode_audio(bytes.data(), bytes.size());
-    ASSERT_TRUE(pcm.has_value()) << pcm.error();
+    ASSERT_TRUE(pcm.has_value()) << pcm.error().message;
     ASSERT_EQ(pcm->samples.size(), expected.size());
     const auto mismatch = std::mismatch(pcm->samples.begin(), pcm->samples.end(), expected.begin());
     EXPECT_EQ(mismatch.first, pcm->samples.end())
         << "first difference at frame " << (mismatch.first - pcm->samples.begin()) / 2;
 
     // One frame more than the decoder may keep, and the sound is refused.
-    const auto refused = decode_audio(bytes.data(), bytes.size(), uint64_t(frames) - 1);
+    const auto refused = decode_audio(bytes.data(), bytes.size(), {.most_frames = uint64_t(frames) - 1});
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), fmt::sprintf("sound of more than %lld frames", (long long)frames - 1));
+    EXPECT_EQ(refused.error().fault, audio_fault_t::length);
+    EXPECT_EQ(refused.error().message,
+              fmt::sprintf("it decodes to more than the %lld frames (%g s at 44100 Hz) a soundtrack may hold",
+                           (long long)frames - 1, double(frames - 1) / 44100));
   }
 }
 
@@ -274,7 +277,7 @@ TEST(BassSamplesTest, FullScaleMastersAreClippedNeverWrappedInEveryFormat) {
     const std::vector<uint8_t> bytes = make_tone(c.tone);
     ASSERT_FALSE(bytes.empty());
     const auto pcm = decode_audio(bytes.data(), bytes.size());
-    ASSERT_TRUE(pcm.has_value()) << pcm.error();
+    ASSERT_TRUE(pcm.has_value()) << pcm.error().message;
     ASSERT_EQ(pcm->rate, static_cast<uint32_t>(c.tone.rate));
     // Away from the codecs' start and end, where they fade in and out.
     const size_t margin = static_cast<size_t>(c.tone.rate / 50);
@@ -338,13 +341,16 @@ TEST(BassSamplesTest, FloatSamplesBeyondFullScaleInfinitiesAndNanAreClipped) {
   std::vector<float> samples;
   for (const auto& c : cases) samples.push_back(c.in);
   const std::vector<uint8_t> wav = float_wav(samples);
-  const auto pcm = decode_audio(wav.data(), wav.size(), std::size(cases));
-  ASSERT_TRUE(pcm.has_value()) << pcm.error();
+  const auto pcm = decode_audio(wav.data(), wav.size(), {.most_frames = std::size(cases)});
+  ASSERT_TRUE(pcm.has_value()) << pcm.error().message;
   ASSERT_EQ(pcm->frame_count(), std::size(cases));
   // Kept whole in memory: a sound of one frame more than the decoder may keep is refused.
-  const auto refused = decode_audio(wav.data(), wav.size(), std::size(cases) - 1);
+  const auto refused = decode_audio(wav.data(), wav.size(), {.most_frames = std::size(cases) - 1});
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), fmt::sprintf("sound of more than %d frames", int(std::size(cases)) - 1));
+  EXPECT_EQ(refused.error().fault, audio_fault_t::length);
+  EXPECT_EQ(refused.error().message,
+            fmt::sprintf("its header gives %d frames, more than the %d (%g s at 44100 Hz) a soundtrack may hold",
+                         int(std::size(cases)), int(std::size(cases)) - 1, (std::size(cases) - 1) / 44100.0));
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(fmt::sprintf("%g", cases[i].in));
     EXPECT_EQ(pcm->samples[i * 2], cases[i].out);

@@ -211,7 +211,7 @@ TEST_F(BassTest, EveryFormatPlaysTheSameTune) {
   constexpr double seconds = 1.0;
   const auto tunes = make_tune_in_every_format(seconds);
   const auto reference = decode_audio(tunes[0].bytes.data(), tunes[0].bytes.size());
-  ASSERT_TRUE(reference.has_value()) << reference.error();
+  ASSERT_TRUE(reference.has_value()) << reference.error().message;
   ASSERT_EQ(reference->frame_count(), 44100u);
 
   struct tolerance_t {
@@ -235,7 +235,7 @@ TEST_F(BassTest, EveryFormatPlaysTheSameTune) {
     EXPECT_TRUE(BASS_StreamFree(stream));
 
     const auto decoded = decode_audio(tune.bytes.data(), tune.bytes.size());
-    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
     EXPECT_EQ(decoded->rate, 44100u);
     if (tolerances[i].difference == 0.0)
       EXPECT_EQ(decoded->samples, reference->samples);

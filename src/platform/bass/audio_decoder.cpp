@@ -63,26 +63,52 @@ sound_ptr_t open_sound(memory_file_t& file, SF_INFO& info) {
   return sound_ptr_t(sf_open_virtual(&io, SFM_READ, &info, &file), &sf_close);
 }
 
-// Reads up to `limit` frames (all that are left when negative) and hands each as a left, right
-// pair; returns the frames read. Mono plays on both sides; of more channels the first two (front
-// left and right) are kept. Read as float and clipped here: libsndfile's own conversion of lossy
-// streams to 16 bits wraps their overshoot past full scale round, whatever its clipping setting says.
+// Reads up to `limit` frames and hands them on a chunk at a time (as floats of `channels`
+// interleaved channels, and their count); returns the frames read.
 template <typename sink_t>
 sf_count_t read_frames(SNDFILE* sound, int channels, sf_count_t limit, sink_t&& sink) {
   constexpr sf_count_t chunk_frames = 4096;
   std::vector<float> chunk(static_cast<size_t>(chunk_frames) * channels);
   sf_count_t total = 0;
-  while (limit < 0 || total < limit) {
-    const sf_count_t wanted = limit < 0 ? chunk_frames : std::min(chunk_frames, limit - total);
-    const sf_count_t frames = sf_readf_float(sound, chunk.data(), wanted);
+  while (total < limit) {
+    const sf_count_t frames = sf_readf_float(sound, chunk.data(), std::min(chunk_frames, limit - total));
     if (frames <= 0) break;
-    for (sf_count_t f = 0; f < frames; ++f) {
-      const float* in = chunk.data() + f * channels;
-      sink(float_to_int16(in[0]), float_to_int16(channels > 1 ? in[1] : in[0]));
-    }
+    sink(chunk.data(), frames);
     total += frames;
   }
   return total;
+}
+
+// Writes frames read as float as 16-bit stereo. Mono plays on both sides; of more channels the
+// first two (front left and right) are kept. Clipped here: libsndfile's own conversion of lossy
+// streams to 16 bits wraps their overshoot past full scale round, whatever its clipping setting says.
+int16_t* convert_frames(const float* in, sf_count_t frames, int channels, int16_t* out) {
+  for (sf_count_t f = 0; f < frames; ++f, in += channels) {
+    *out++ = float_to_int16(in[0]);
+    *out++ = float_to_int16(channels > 1 ? in[1] : in[0]);
+  }
+  return out;
+}
+
+// Reads frames onto the end of `samples` until the decoder ends or one passes `most`: the buffer
+// grows in steps that stop at the most, and the frame past it is read but not kept, so a sound is
+// refused at the frame that passes it. True when one did.
+bool read_to_most(SNDFILE* sound, int channels, uint64_t most, std::vector<int16_t>& samples) {
+  constexpr size_t channels_out = pcm_stream_t::channels;
+  bool passed = false;
+  const uint64_t kept_before = samples.size() / channels_out;
+  read_frames(sound, channels, static_cast<sf_count_t>(most + 1 - std::min(most, kept_before)),
+              [&](const float* in, sf_count_t frames) {
+                const uint64_t kept = samples.size() / channels_out;
+                const uint64_t keep = std::min<uint64_t>(static_cast<uint64_t>(frames), most - kept);
+                passed = passed || keep < static_cast<uint64_t>(frames);
+                while (samples.capacity() / channels_out < kept + keep)
+                  samples.reserve(static_cast<size_t>(grown_frames(samples.capacity() / channels_out, most)) *
+                                  channels_out);
+                samples.resize(static_cast<size_t>(kept + keep) * channels_out);
+                convert_frames(in, static_cast<sf_count_t>(keep), channels, samples.data() + kept * channels_out);
+              });
+  return passed;
 }
 
 // Long Ogg Vorbis sounds are cut in parts that decoders of their own read side by side from a seek:
@@ -98,21 +124,23 @@ bool decode_part(const uint8_t* data, size_t size, sf_count_t first, sf_count_t 
   SF_INFO info{};
   sound_ptr_t sound = open_sound(file, info);
   if (!sound || info.channels <= 0 || sf_seek(sound.get(), first, SEEK_SET) != first) return false;
-  const sf_count_t read = read_frames(sound.get(), info.channels, count, [&](int16_t left, int16_t right) {
-    *out++ = left;
-    *out++ = right;
+  const sf_count_t read = read_frames(sound.get(), info.channels, count, [&](const float* in, sf_count_t frames) {
+    out = convert_frames(in, frames, info.channels, out);
   });
   return read == count && sf_error(sound.get()) == SF_ERR_NO_ERROR;
 }
 
 // Decodes the whole sound in parts read side by side, this thread reading the last to the decoder's
 // end; false (and nothing decoded, `sound` back at its start) when the file cannot be read that way.
-bool decode_in_parts(const uint8_t* data, size_t size, SNDFILE* sound, const SF_INFO& info,
-                     sf_count_t most_frames, pcm_stream_t& pcm) {
+// All parts share the one buffer reserved for the header's length, which is within the most.
+bool decode_in_parts(const uint8_t* data, size_t size, SNDFILE* sound, const SF_INFO& info, uint64_t most,
+                     pcm_stream_t& pcm, bool& passed) {
   if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG ||
       (info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_VORBIS)
     return false;
-  if (!info.seekable || info.frames <= 0 || info.frames > most_frames) return false;
+  if (!info.seekable || info.frames <= 0 || static_cast<uint64_t>(info.frames) > most) return false;
+  const size_t header_samples = static_cast<size_t>(info.frames) * pcm_stream_t::channels;
+  if (pcm.samples.capacity() < header_samples) return false;
   const unsigned parts = std::min<unsigned>({most_parts, std::max(1u, std::thread::hardware_concurrency()),
                                              static_cast<unsigned>(info.frames / frames_per_part_at_least)});
   if (parts < 2) return false;
@@ -131,12 +159,11 @@ bool decode_in_parts(const uint8_t* data, size_t size, SNDFILE* sound, const SF_
       decoded[part] = decode_part(data, size, part_frames * part, part_frames, out);
     });
   }
-  std::vector<int16_t> tail;
-  tail.reserve(static_cast<size_t>(info.frames - head) * pcm_stream_t::channels);
-  // One frame past the most, so that a header that understates the length is still caught.
-  read_frames(sound, info.channels, most_frames + 1 - head, [&](int16_t left, int16_t right) {
-    tail.push_back(left);
-    tail.push_back(right);
+  // The header's length fits the buffer the parts write into: it is not moved while they run.
+  read_frames(sound, info.channels, info.frames - head, [&](const float* in, sf_count_t frames) {
+    const size_t kept = pcm.samples.size();
+    pcm.samples.resize(kept + static_cast<size_t>(frames) * pcm_stream_t::channels);
+    convert_frames(in, frames, info.channels, pcm.samples.data() + kept);
   });
   for (std::thread& thread : threads) thread.join();
   if (!std::all_of(decoded.get(), decoded.get() + parts - 1, [](bool ok) { return ok; })) {
@@ -144,46 +171,77 @@ bool decode_in_parts(const uint8_t* data, size_t size, SNDFILE* sound, const SF_
     sf_seek(sound, 0, SEEK_SET);
     return false;
   }
-  pcm.samples.insert(pcm.samples.end(), tail.begin(), tail.end());
+  // A header that understates the length: the rest, to one frame past the most.
+  passed = read_to_most(sound, info.channels, most, pcm.samples);
   return true;
+}
+
+std::string seconds_text(uint64_t frames, uint32_t rate) {
+  return fmt::sprintf("%g s at %u Hz", static_cast<double>(frames) / rate, rate);
+}
+
+tl::unexpected<audio_error_t> refuse(audio_fault_t fault, std::string message) {
+  return tl::make_unexpected(audio_error_t{fault, std::move(message)});
+}
+
+tl::unexpected<audio_error_t> unreadable(std::string message) {
+  return refuse(audio_fault_t::unreadable, std::move(message));
 }
 
 }  // namespace
 
-tl::expected<pcm_stream_t, std::string> decode_audio(const uint8_t* data, size_t size, uint64_t most_frames) {
-  if (data == nullptr || size == 0) return tl::make_unexpected(std::string("no data"));
+uint64_t grown_frames(uint64_t frames, uint64_t most) {
+  constexpr uint64_t least_step = uint64_t{1} << 16;
+  return std::min(most, std::max(frames * 2, frames + least_step));
+}
+
+tl::expected<pcm_stream_t, audio_error_t> decode_audio(const uint8_t* data, size_t size,
+                                                       const sound_bounds_t& bounds) {
+  if (data == nullptr || size == 0) return unreadable("no data");
 
   memory_file_t file{data, static_cast<sf_count_t>(size), 0};
   SF_INFO info{};
   sound_ptr_t sound = open_sound(file, info);
-  if (!sound) return tl::make_unexpected(fmt::sprintf("not a sound file (%s)", sf_strerror(nullptr)));
-  if (info.samplerate <= 0 || info.channels <= 0)
-    return tl::make_unexpected(std::string("sound without rate or channels"));
+  if (!sound) return unreadable(fmt::sprintf("not a sound file (%s)", sf_strerror(nullptr)));
+  if (info.samplerate <= 0 || info.channels <= 0) return unreadable("sound without rate or channels");
+  if (static_cast<uint32_t>(info.samplerate) < bounds.lowest_rate ||
+      static_cast<uint32_t>(info.samplerate) > bounds.highest_rate)
+    return refuse(audio_fault_t::rate, fmt::sprintf("its rate of %d Hz is outside the %u to %u Hz a soundtrack may have",
+                                                    info.samplerate, bounds.lowest_rate, bounds.highest_rate));
   pcm_stream_t pcm;
   pcm.rate = static_cast<uint32_t>(info.samplerate);
-  // The header's length is only a hint: reading until the decoder stops gives the exact length.
-  // Within the most, so a forged header cannot reserve more than a real sound would take.
-  const auto most = static_cast<sf_count_t>(std::min<uint64_t>(most_frames, most_decoded_frames));
-  if (info.frames > 0 && info.frames <= most)
-    pcm.samples.reserve(static_cast<size_t>(info.frames) * pcm_stream_t::channels);
+  const uint64_t most = bounds.most_frames_at(pcm.rate);
 
-  if (!decode_in_parts(data, size, sound.get(), info, most, pcm)) {
-    read_frames(sound.get(), info.channels, most + 1, [&](int16_t left, int16_t right) {
-      pcm.samples.push_back(left);
-      pcm.samples.push_back(right);
-    });
-  }
-  if (pcm.samples.empty()) return tl::make_unexpected(std::string("sound without samples"));
-  if (pcm.frame_count() > static_cast<uint64_t>(most))
-    return tl::make_unexpected(fmt::sprintf("sound of more than %lld frames", static_cast<long long>(most)));
+  // The header's length is only a hint: reading until the decoder stops gives the exact length. One
+  // that says more than the most (by more than the shortfall a sound may have, below) is refused
+  // now, since the sound is refused either way: it is longer, or it ends far too early.
+  const bool length_known = info.frames > 0 && info.frames != SF_COUNT_MAX;
+  if (length_known && static_cast<uint64_t>(info.frames - info.frames / 100) > most)
+    return refuse(audio_fault_t::length,
+                  fmt::sprintf("its header gives %lld frames, more than the %llu (%s) a soundtrack may hold",
+                               static_cast<long long>(info.frames), static_cast<unsigned long long>(most),
+                               seconds_text(most, pcm.rate)));
+  // Reserved from a header whose length the bytes could hold: FLAC's densest frame, a block of 65535
+  // frames of one value, takes at least 10 bytes.
+  constexpr uint64_t most_frames_per_byte = 8192;
+  if (length_known && static_cast<uint64_t>(info.frames) / most_frames_per_byte <= size)
+    pcm.samples.reserve(static_cast<size_t>(std::min<uint64_t>(info.frames, most)) * pcm_stream_t::channels);
+
+  bool passed = false;
+  if (!decode_in_parts(data, size, sound.get(), info, most, pcm, passed))
+    passed = read_to_most(sound.get(), info.channels, most, pcm.samples);
+  if (passed)
+    return refuse(audio_fault_t::length,
+                  fmt::sprintf("it decodes to more than the %llu frames (%s) a soundtrack may hold",
+                               static_cast<unsigned long long>(most), seconds_text(most, pcm.rate)));
+  if (pcm.samples.empty()) return unreadable("sound without samples");
   // A file cut short would end the music, and with it the production's clock, early. WAV and AIFF
   // cannot tell: their declared size is taken from the bytes present.
   if (sf_error(sound.get()) != SF_ERR_NO_ERROR)
-    return tl::make_unexpected(fmt::sprintf("damaged sound data (%s)", sf_strerror(sound.get())));
+    return unreadable(fmt::sprintf("damaged sound data (%s)", sf_strerror(sound.get())));
   const auto decoded = static_cast<sf_count_t>(pcm.frame_count());
-  if (info.frames > 0 && info.frames != SF_COUNT_MAX && decoded < info.frames - info.frames / 100)
-    return tl::make_unexpected(fmt::sprintf("sound ends after %lld of %lld frames",
-                                            static_cast<long long>(decoded),
-                                            static_cast<long long>(info.frames)));
+  if (length_known && decoded < info.frames - info.frames / 100)
+    return unreadable(fmt::sprintf("sound ends after %lld of %lld frames", static_cast<long long>(decoded),
+                                   static_cast<long long>(info.frames)));
   return pcm;
 }

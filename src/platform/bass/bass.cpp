@@ -32,6 +32,7 @@ bass_state_t& state() {
 }
 
 thread_local int last_error = BASS_OK;
+thread_local std::string last_refusal;
 
 BOOL succeed() {
   last_error = BASS_OK;
@@ -174,6 +175,7 @@ BOOL BASS_Stop() { return set_output_started(false); }
 int BASS_ErrorGetCode() { return last_error; }
 
 HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags) {
+  last_refusal.clear();
   auto& s = state();
   uint32_t output_rate = 0;
   {
@@ -185,7 +187,19 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD le
   if (file == nullptr || length == 0) return fail_with<HSTREAM>(BASS_ERROR_ILLPARAM, 0);
 
   auto pcm = decode_audio(static_cast<const uint8_t*>(file) + offset, length);
-  if (!pcm) return fail_with<HSTREAM>(BASS_ERROR_FILEFORM, 0);
+  if (!pcm) {
+    switch (pcm.error().fault) {
+      case audio_fault_t::unreadable:
+        return fail_with<HSTREAM>(BASS_ERROR_FILEFORM, 0);
+      case audio_fault_t::rate:
+        last_refusal = pcm.error().message;
+        return fail_with<HSTREAM>(BASS_ERROR_FREQ, 0);
+      case audio_fault_t::length:
+        last_refusal = pcm.error().message;
+        return fail_with<HSTREAM>(BASS_ERROR_MEM, 0);
+    }
+    return fail_with<HSTREAM>(BASS_ERROR_FILEFORM, 0);
+  }
   auto channel = std::make_unique<bass_channel_t>();
   channel->step = resample_step(pcm->rate, output_rate);
   channel->pcm = std::move(*pcm);
@@ -199,6 +213,8 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD le
   last_error = BASS_OK;
   return handle;
 }
+
+const std::string& bass_refusal_reason() { return last_refusal; }
 
 BOOL BASS_StreamFree(HSTREAM handle) {
   auto& s = state();

@@ -4,6 +4,7 @@
 // thread (the error code is per thread); mixing runs on SDL's audio thread.
 
 #include <cstdint>
+#include <string>
 
 #include "platform/win32/types.h"
 
@@ -22,6 +23,7 @@ constexpr int BASS_ERROR_ALREADY = 14;
 constexpr int BASS_ERROR_ILLTYPE = 19;
 constexpr int BASS_ERROR_ILLPARAM = 20;
 constexpr int BASS_ERROR_DEVICE = 23;
+constexpr int BASS_ERROR_FREQ = 25;
 constexpr int BASS_ERROR_NOTAVAIL = 37;
 constexpr int BASS_ERROR_FILEFORM = 41;
 
@@ -44,8 +46,14 @@ BOOL BASS_Start();
 BOOL BASS_Stop();
 int BASS_ErrorGetCode();
 
-// From memory only (mem TRUE): decodes the whole stream now, so the memory is not read later.
+// From memory only (mem TRUE): decodes the whole stream now, so the memory is not read later. A sound
+// outside what a soundtrack may be (sound_bounds_t) fails with BASS_ERROR_FREQ for its rate and
+// BASS_ERROR_MEM for its length.
 HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags);
+// Not a BASS call: why this thread's last BASS_StreamCreateFile refused a sound past what a
+// soundtrack may be, naming its rate or length; empty when the last creation succeeded or failed
+// otherwise.
+const std::string& bass_refusal_reason();
 BOOL BASS_StreamFree(HSTREAM handle);
 
 BOOL BASS_ChannelPlay(DWORD handle, BOOL restart);
