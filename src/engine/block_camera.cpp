@@ -165,7 +165,8 @@ bool block_camera_t::load(const serial::value_t& table) {
 void block_camera_t::check_lens(const std::string& owner) {
   auto keep = [&](const variable_ptr_t& variable, int key, float near) {
     float* value = variable ? std::get_if<float>(&variable->value.value) : nullptr;
-    if (value && !keep_in_range(owner, lens_keys[key], *value, lens_range(key, near), lens_default(key, near)))
+    if (value &&
+        !keep_in_range(owner, lens_keys[key], *value, lens_range(key, near), lens_default(key, near)))
       variable->value.changed = true;
   };
   keep(fov, LENS_FOV, 0.0f);
@@ -184,9 +185,9 @@ float block_camera_t::usable_lens_value(int key, float value, float t, float nea
   // The table's own value was checked at the load; this one came from its keys or expression.
   const variable_ptr_t& variable = key == LENS_FOV ? fov : key == LENS_NEAR_PLANE ? near_plane : far_plane;
   const char* driver = variable && variable->animation ? animation_driver(*variable->animation) : nullptr;
-  const char* from = !driver                             ? ""
+  const char* from = !driver                            ? ""
                      : std::strcmp(driver, "keys") == 0 ? " from its keys"
-                                                         : " from its expression";
+                                                        : " from its expression";
   LOG_WRN("%s: %s%s is %s at %g s of the block, which %s; using %s while it is",
           escape_for_log(owner.empty() ? name : owner).c_str(), lens_keys[key], from,
           ::value_text(value).c_str(), double(t), range.why(value).c_str(), ::value_text(instead).c_str());

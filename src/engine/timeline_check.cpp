@@ -31,7 +31,8 @@ std::string input_name(const read_t& read) {
 // Which blocks read each other's output, directly or further on: the strongly connected components
 // of the reads (Kosaraju's two passes, without recursion, so a long list of reads cannot exhaust the
 // stack). Blocks that take part in no cycle get a component of their own.
-std::vector<size_t> read_cycles(const std::vector<read_t>& reads, const std::vector<std::vector<size_t>>& out) {
+std::vector<size_t> read_cycles(const std::vector<read_t>& reads,
+                                const std::vector<std::vector<size_t>>& out) {
   const size_t count = out.size();
   std::vector<std::vector<size_t>> in(count);
   for (size_t r = 0; r < reads.size(); ++r) in[reads[r].to].push_back(r);
@@ -94,7 +95,8 @@ std::vector<const read_t*> cycle_through(size_t start, const std::vector<size_t>
         if (component[read.to] != component[start]) continue;
         if (read.to == start) {
           std::vector<const read_t*> cycle = {&read};
-          for (size_t at = block; at != start; at = reached_by[at]->from) cycle.insert(cycle.begin(), reached_by[at]);
+          for (size_t at = block; at != start; at = reached_by[at]->from)
+            cycle.insert(cycle.begin(), reached_by[at]);
           return cycle;
         }
         if (reached_by[read.to]) continue;
@@ -112,8 +114,8 @@ void report_cycle(const std::vector<block_base_t*>& blocks, const std::vector<co
   std::string rest;
   for (size_t i = 1; i < cycle.size(); ++i) {
     if (!rest.empty()) rest += "; ";
-    rest += escape_for_log(blocks[cycle[i]->from]->name_or_class()) + ": bound input " + input_name(*cycle[i]) +
-            " has block-id " + std::to_string(cycle[i]->input->block_id);
+    rest += escape_for_log(blocks[cycle[i]->from]->name_or_class()) + ": bound input " +
+            input_name(*cycle[i]) + " has block-id " + std::to_string(cycle[i]->input->block_id);
   }
   const read_t& first = *cycle.front();
   LOG_WRN(
@@ -160,7 +162,8 @@ void check_timeline(const std::vector<block_base_t*>& blocks) {
       const auto found = by_id.find(input.block_id);
       if (found == by_id.end()) {
         LOG_WRN("Block %s: bound input %s has block-id %d, which no block has; the block draws nothing",
-                escape_for_log(block.name).c_str(), escape_for_log(input.display_name).c_str(), input.block_id);
+                escape_for_log(block.name).c_str(), escape_for_log(input.display_name).c_str(),
+                input.block_id);
         continue;
       }
       const std::vector<size_t>& having = found->second;
@@ -175,22 +178,25 @@ void check_timeline(const std::vector<block_base_t*>& blocks) {
       }
       if (&source == &block) {
         input.refused = true;
-        LOG_WRN("%s: bound input %s has block-id %d, the block's own; a block cannot read its own output, "
-                "so it is not drawn",
-                label.c_str(), input_name(read).c_str(), input.block_id);
+        LOG_WRN(
+            "%s: bound input %s has block-id %d, the block's own; a block cannot read its own output, "
+            "so it is not drawn",
+            label.c_str(), input_name(read).c_str(), input.block_id);
       } else if (!source.can_start_chain()) {
         // Its chain would hold only the blocks above it, each finding no image below.
         input.refused = true;
-        LOG_WRN("%s: bound input %s has block-id %d, which is %s, a post effect of class %s: it draws only "
-                "over the block below it and has no image of its own to give; the block is not drawn",
-                label.c_str(), input_name(read).c_str(), input.block_id,
-                escape_for_log(source.name_or_class()).c_str(), escape_for_log(source.class_name).c_str());
+        LOG_WRN(
+            "%s: bound input %s has block-id %d, which is %s, a post effect of class %s: it draws only "
+            "over the block below it and has no image of its own to give; the block is not drawn",
+            label.c_str(), input_name(read).c_str(), input.block_id,
+            escape_for_log(source.name_or_class()).c_str(), escape_for_log(source.class_name).c_str());
       } else {
         if (!source.draws_of_its_own() && !lies_below_another(having.front())) {
-          LOG_WRN("%s: bound input %s has block-id %d, which is %s, of class %s: it draws nothing of its own "
-                  "and no block lies above it; the input shows only its clear-color",
-                  label.c_str(), input_name(read).c_str(), input.block_id,
-                  escape_for_log(source.name_or_class()).c_str(), escape_for_log(source.class_name).c_str());
+          LOG_WRN(
+              "%s: bound input %s has block-id %d, which is %s, of class %s: it draws nothing of its own "
+              "and no block lies above it; the input shows only its clear-color",
+              label.c_str(), input_name(read).c_str(), input.block_id,
+              escape_for_log(source.name_or_class()).c_str(), escape_for_log(source.class_name).c_str());
         }
         reads.push_back(read);
         reads.back().to = having.front();

@@ -379,14 +379,16 @@ std::string dummy_block(const std::string& name, const std::string& keys) {
 
 // The built-in PsAdd over the given inputs: its first input's weight is unfed, 0, so the second shows.
 std::string sum_block(const std::string& name, const std::string& keys, const std::string& inputs) {
-  return "[[blocks]]\nclass-name = \"shader\"\nname = \"" + name + "\"\n" + keys + "bound-inputs = [" + inputs +
+  return "[[blocks]]\nclass-name = \"shader\"\nname = \"" + name + "\"\n" + keys + "bound-inputs = [" +
+         inputs +
          "]\n[blocks.renderpass]\nrp-name = \"sum\"\ntype = 1\n"
          "[blocks.renderpass.vs]\ntype = 1\nfilename = \"shaders/default.hlsl\"\nentrypoint = \"VsQuad\"\n"
          "[blocks.renderpass.ps]\ntype = 4\nfilename = \"shaders/default.hlsl\"\nentrypoint = \"PsAdd\"\n";
 }
 
 std::string by_id(const std::string& name, int id) {
-  return "{displayname = \"" + name + "\", type = 3, block-id = " + std::to_string(id) + ", is-dynamic = true}";
+  return "{displayname = \"" + name + "\", type = 3, block-id = " + std::to_string(id) +
+         ", is-dynamic = true}";
 }
 
 // A filmic tonemap, a post effect, of the layer below.
@@ -395,7 +397,8 @@ std::string grade_block(const std::string& name, const std::string& keys) {
          "tonemapper = 3\nbound-inputs = [{displayname = \"Input\", type = 2, layer_offset = 1}]\n"
          "[blocks.rp-filmic-hejl]\nrp-name = \"filmic-hejl\"\ntype = 1\nrasterizer-state = 2\n"
          "depth-stencil-state = 2\nsamplers = [5]\n"
-         "[blocks.rp-filmic-hejl.vs]\ntype = 1\nfilename = \"shaders/default.hlsl\"\nentrypoint = \"VsQuad\"\n"
+         "[blocks.rp-filmic-hejl.vs]\ntype = 1\nfilename = \"shaders/default.hlsl\"\nentrypoint = "
+         "\"VsQuad\"\n"
          "[blocks.rp-filmic-hejl.ps]\ntype = 4\nfilename = \"shaders/tonemapping.hlsl\"\nentrypoint = "
          "\"PsFilmicHejl\"\n";
 }
@@ -406,7 +409,8 @@ std::string turn_block(int from, int to) {
   auto tiles = [&](const char* key, const char* value) {
     return std::string(key) + " = {name = \"" + key + "\", " + edited(count, "@", value);
   };
-  return "[[blocks]]\nclass-name = \"tile-transition\"\nname = \"turn\"\nid = 5\nstart-time = 0.0\nend-time = "
+  return "[[blocks]]\nclass-name = \"tile-transition\"\nname = \"turn\"\nid = 5\nstart-time = 0.0\nend-time "
+         "= "
          "10.0\nbound-inputs = [" +
          by_id("fromTexture", from) + ", " + by_id("toTexture", to) + "]\n" + tiles("num-tiles-x", "4") +
          tiles("num-tiles-y", "2") +
@@ -441,7 +445,8 @@ const timeline_mistake_t timeline_mistakes[] = {
     {"InputByAnIdTwoBlocksHave",
      bright + dummy_block("dark", "id = 9\nstart-time = 2.0\nend-time = 8.0\n") + base +
          sum_block("sum", over_first_ten, below + ", " + by_id("secondTexture", 9)),
-     {"Block 5 (sum): bound input secondTexture has block-id 9, which 2 blocks have (bright, dark); the first, "
+     {"Block 5 (sum): bound input secondTexture has block-id 9, which 2 blocks have (bright, dark); the "
+      "first, "
       "bright, is used"},
      bright + dummy_block("dark", "id = 19\nstart-time = 2.0\nend-time = 8.0\n") + base +
          sum_block("sum", over_first_ten, below + ", " + by_id("secondTexture", 9)),

@@ -222,7 +222,8 @@ TEST_F(BlockCameraTest, LensValuesPlayedOutOfRangeAreNamedOnceAndReplaced) {
        "tunnel/eye: fov from its keys is 3.1416 at 2 s of the block, which is above 3.14159; using 1.0472 "
        "while it is"},
       {"FovKeyedToFour", keyed("fov", 4.0f), FOV, 1.0471976f,
-       "tunnel/eye: fov from its keys is 4 at 2 s of the block, which is above 3.14159; using 1.0472 while it "
+       "tunnel/eye: fov from its keys is 4 at 2 s of the block, which is above 3.14159; using 1.0472 while "
+       "it "
        "is"},
       {"FovClosed", keyed("fov", 0.0f), FOV, 1.0471976f,
        "tunnel/eye: fov from its keys is 0 at 2 s of the block, which is not above 0; using 1.0472 while it "
@@ -252,8 +253,9 @@ TEST_F(BlockCameraTest, LensValuesPlayedOutOfRangeAreNamedOnceAndReplaced) {
     log_capture_t log;
     engine->set_running(true);
     auto value = [&](float t) {
-      return c.key == FOV ? camera.get_fov(t) : c.key == NEAR_PLANE ? camera.get_near_plane(t)
-                                                                      : camera.get_far_plane(t);
+      return c.key == FOV          ? camera.get_fov(t)
+             : c.key == NEAR_PLANE ? camera.get_near_plane(t)
+                                   : camera.get_far_plane(t);
     };
     // Every frame gets the value used; the line comes once.
     for (const float t : {2.0f, 2.5f, 3.0f}) EXPECT_FLOAT_EQ(value(t), c.expected) << t;
@@ -272,7 +274,8 @@ TEST_F(BlockCameraTest, LensValuesPlayedOutOfRangeAreNamedOnceAndReplaced) {
 // given, and the table's own value was checked at the load.
 TEST_F(BlockCameraTest, EachCameraNamesItsOwnLensValues) {
   const std::string lens =
-      "fov = {name = \"fov\", type = 6, default = {type = 6, value = 1.0}, has-animation = true, anim = {type = "
+      "fov = {name = \"fov\", type = 6, default = {type = 6, value = 1.0}, has-animation = true, anim = "
+      "{type = "
       "6, interpolation = 3, channel_0 = [{time = 0, value = 1.0}, {time = 1, value = 4.0}]}}\n";
   const serial::value_t& block = parse("name = \"tunnel\"\n[[cameras]]\nname = \"eye\"\n" + lens +
                                        "[[cameras]]\nname = \"rush\"\n" + lens);
@@ -288,11 +291,11 @@ TEST_F(BlockCameraTest, EachCameraNamesItsOwnLensValues) {
   std::vector<std::string> warned;
   for (const auto& [level, text] : log.lines)
     if (level == LOG_LEVEL_WRN) warned.push_back(text);
-  EXPECT_EQ(warned,
-            (std::vector<std::string>{"tunnel/eye: fov from its keys is 4 at 2 s of the block, which is above "
-                                      "3.14159; using 1.0472 while it is",
-                                      "tunnel/rush: fov from its keys is 4 at 2 s of the block, which is above "
-                                      "3.14159; using 1.0472 while it is"}));
+  EXPECT_EQ(warned, (std::vector<std::string>{
+                        "tunnel/eye: fov from its keys is 4 at 2 s of the block, which is above "
+                        "3.14159; using 1.0472 while it is",
+                        "tunnel/rush: fov from its keys is 4 at 2 s of the block, which is above "
+                        "3.14159; using 1.0472 while it is"}));
 }
 
 TEST_F(BlockCameraTest, SpansPickTheCameraAndPastTheLastSpanGiveIndexZero) {
