@@ -166,10 +166,15 @@ bool block_base_t::load(const serial::value_t& table) {
   // A block that can never be active, or blends with a mode the engine has no shader for, changes
   // the picture: say so rather than let it vanish or fall to a lerp unnoticed.
   if (start_time > end_time) {
-    LOG_WRN("Block %s: start-time %g is after end-time %g; the block is never active",
-            escape_for_log(name).c_str(), start_time, end_time);
+    LOG_WRN("%s: start-time %g is after end-time %g; the block is never active",
+            escape_for_log(label_with_id()).c_str(), start_time, end_time);
     end_time = start_time;
+  } else if (start_time == end_time) {
+    LOG_WRN("%s: start-time %g equals end-time %g; the block is never active",
+            escape_for_log(label_with_id()).c_str(), start_time, end_time);
   }
+  // Layers count from 0: below that a block is named and put on 0, as a value out of range is.
+  ::keep_in_range(label_with_id(), "layer", layer, at_least(0), 0);
   keep_in_range("blend-mode", blend, code_between(BLEND_NONE, BLEND_LERP, "a blend mode"),
                 int32_t{BLEND_NONE});
   blend_mode = static_cast<blend_mode_t>(blend);

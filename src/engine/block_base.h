@@ -141,6 +141,11 @@ class block_base_t : public std::enable_shared_from_this<block_base_t> {
   std::string block_label() const { return "Block " + name; }
   // How a warning about the whole block names it: by its name, or by its class when it has none.
   std::string name_or_class() const { return name.empty() ? class_name + " block" : name; }
+  // The same with the block's id, as warnings about the timeline name it: "Block 3 (tunnel)".
+  std::string label_with_id() const { return "Block " + std::to_string(id) + " (" + name_or_class() + ")"; }
+  // False for a class that draws nothing of its own: its chain shows only its clear colour and the
+  // blocks above it.
+  virtual bool draws_of_its_own() const { return true; }
   // A loaded value outside the range its meaning allows is reported, naming the block, the key and
   // the value used instead, and replaced by that value. True when the value was kept.
   template <typename T>
@@ -215,6 +220,7 @@ class block_dummy_t final : public block_base_t {
  public:
   block_dummy_t() : block_base_t("dummy") {}
   void execute(const render_context_t& context) override;
+  bool draws_of_its_own() const override { return false; }
 };
 
 block_ptr_t make_dummy_block();

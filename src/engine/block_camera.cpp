@@ -1,6 +1,7 @@
 #include "engine/block_camera.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <fmt/printf.h>
 
@@ -10,6 +11,7 @@
 #include "support/log.h"
 #include "support/log_text.h"
 #include "support/systems.h"
+#include "variables/animation.h"
 #include "variables/checked_read.h"
 #include "variables/known_keys.h"
 #include "variables/range_value.h"
@@ -94,6 +96,20 @@ variable_ptr_t load_camera_variable(const serial::value_t& table, const std::str
   return kept;
 }
 
+enum lens_key_t : int { LENS_FOV, LENS_NEAR_PLANE, LENS_FAR_PLANE };
+constexpr const char* lens_keys[] = {"fov", "near-plane", "far-plane"};
+
+// A field of view must open and stay below a half turn, the near plane lie in front of the eye and
+// the far plane beyond it, or the projection divides by zero or turns the picture over.
+value_range_t<float> lens_range(int key, float near_plane) {
+  if (key == LENS_FOV) return {0.0f, 3.14159f, true, nullptr};
+  return above(key == LENS_NEAR_PLANE ? 0.0f : near_plane);
+}
+float lens_default(int key, float near_plane) {
+  if (key == LENS_FOV) return default_fov;
+  return key == LENS_NEAR_PLANE ? default_near : std::max(default_far, 2.0f * near_plane);
+}
+
 float3x3 scene_rotation(const e3d::camera_t& camera, float t) {
   return camera.track ? camera.track->sample_rotation(t) : camera.rotation;
 }
@@ -142,22 +158,40 @@ bool block_camera_t::load(const serial::value_t& table) {
   near_plane = load_camera_variable(table, owner, "near-plane", default_near_variable);
   far_plane = load_camera_variable(table, owner, "far-plane", default_far_variable);
   check_lens(owner);
+  this->owner = owner;
   return true;
 }
 
-// A field of view must open and stay below a half turn, the near plane lie in front of the eye and
-// the far plane beyond it, or the projection divides by zero or turns the picture over.
 void block_camera_t::check_lens(const std::string& owner) {
-  auto keep = [&](const variable_ptr_t& variable, const char* key, const value_range_t<float>& range,
-                  float instead) {
+  auto keep = [&](const variable_ptr_t& variable, int key, float near) {
     float* value = variable ? std::get_if<float>(&variable->value.value) : nullptr;
-    if (value && !keep_in_range(owner, key, *value, range, instead)) variable->value.changed = true;
+    if (value &&
+        !keep_in_range(owner, lens_keys[key], *value, lens_range(key, near), lens_default(key, near)))
+      variable->value.changed = true;
   };
-  keep(fov, "fov", {0.0f, 3.14159f, true, nullptr}, default_fov);
-  keep(near_plane, "near-plane", above(0.0f), default_near);
+  keep(fov, LENS_FOV, 0.0f);
+  keep(near_plane, LENS_NEAR_PLANE, 0.0f);
   const float* near_value = near_plane ? std::get_if<float>(&near_plane->value.value) : nullptr;
-  const float near = near_value ? *near_value : default_near;
-  keep(far_plane, "far-plane", above(near), std::max(default_far, 2.0f * near));
+  keep(far_plane, LENS_FAR_PLANE, near_value ? *near_value : default_near);
+}
+
+float block_camera_t::usable_lens_value(int key, float value, float t, float near_plane_used) const {
+  const value_range_t<float> range = lens_range(key, near_plane_used);
+  if (range.holds(value)) return value;
+  const float instead = lens_default(key, near_plane_used);
+  const auto bit = static_cast<uint8_t>(1u << key);
+  if (reported_lens_ & bit) return instead;
+  reported_lens_ |= bit;
+  // The table's own value was checked at the load; this one came from its keys or expression.
+  const variable_ptr_t& variable = key == LENS_FOV ? fov : key == LENS_NEAR_PLANE ? near_plane : far_plane;
+  const char* driver = variable && variable->animation ? animation_driver(*variable->animation) : nullptr;
+  const char* from = !driver                            ? ""
+                     : std::strcmp(driver, "keys") == 0 ? " from its keys"
+                                                        : " from its expression";
+  LOG_WRN("%s: %s%s is %s at %g s of the block, which %s; using %s while it is",
+          escape_for_log(owner.empty() ? name : owner).c_str(), lens_keys[key], from,
+          ::value_text(value).c_str(), double(t), range.why(value).c_str(), ::value_text(instead).c_str());
+  return instead;
 }
 
 void block_camera_t::save(serial::value_t& table) const {
@@ -203,15 +237,18 @@ float3 block_camera_t::get_up(float t) const {
 }
 
 float block_camera_t::get_fov(float t) const {
-  return scene_camera ? scene_camera->fov : sample(fov, t, default_fov);
+  if (scene_camera) return scene_camera->fov;
+  return usable_lens_value(LENS_FOV, sample(fov, t, default_fov), t, 0.0f);
 }
 
 float block_camera_t::get_near_plane(float t) const {
-  return scene_camera ? scene_camera->near_plane : sample(near_plane, t, default_near);
+  if (scene_camera) return scene_camera->near_plane;
+  return usable_lens_value(LENS_NEAR_PLANE, sample(near_plane, t, default_near), t, 0.0f);
 }
 
 float block_camera_t::get_far_plane(float t) const {
-  return scene_camera ? scene_camera->far_plane : sample(far_plane, t, default_far);
+  if (scene_camera) return scene_camera->far_plane;
+  return usable_lens_value(LENS_FAR_PLANE, sample(far_plane, t, default_far), t, get_near_plane(t));
 }
 
 float4x4 block_camera_t::get_view_matrix() const {

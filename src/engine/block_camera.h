@@ -47,6 +47,16 @@ class block_camera_t {
   std::string name;
   int32_t id = 0;
   const e3d::camera_t* scene_camera = nullptr;  // owned by the block's scene
+  // How warnings name the camera: its block's and its own name ("tunnel/eye"); empty for a camera
+  // not read from a table, which then goes by its name.
+  std::string owner;
+
+ private:
+  // A lens value its keys or expression took out of range at block-local time t: named once per
+  // key and camera, and replaced each time.
+  float usable_lens_value(int key, float value, float t, float near_plane_used) const;
+  // The keys already named, one bit each.
+  mutable uint8_t reported_lens_ = 0;
 };
 
 using camera_ptr_t = std::shared_ptr<block_camera_t>;

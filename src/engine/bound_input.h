@@ -41,6 +41,10 @@ struct bound_input_t {
   mutable bool reported_unresolved = false;
   // Set once the input has been reported as reading a second output that its block never wrote.
   mutable bool reported_unwritten = false;
+  // Set by the project's load when the block it names can give no image to read (the block itself,
+  // a block that reads this one's output in turn, a post effect): the frame then renders nothing
+  // for it, and the block is not drawn.
+  mutable bool refused = false;
 
   void load(const serial::value_t& table);
   void save(serial::value_t& table) const;

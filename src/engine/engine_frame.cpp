@@ -245,7 +245,9 @@ std::shared_ptr<render_target_t> engine_impl_t::render_chain(const render_chain_
   rendering_roots.pop_back();
   // The pool lends a target again only once nobody holds it.
   entries.clear();
-  store_cached_output(chain.root->id, result);
+  // A block input reads the first block of its id: a later block of the same id keeps its output
+  // out of the cache, where that input would find it.
+  if (find_block(chain.root->id) == chain.root) store_cached_output(chain.root->id, result);
   return result;
 }
 
@@ -261,7 +263,8 @@ void engine_impl_t::resolve_input(const bound_input_t& input, size_t position,
       return;
     }
     case BOUND_INPUT_BLOCK: {
-      if (input.block_id == -1) return;
+      // The load named why the block it names gives nothing to read.
+      if (input.block_id == -1 || input.refused) return;
       auto cached = output_cache.find(input.block_id);
       if (cached != output_cache.end() && (cached->second.stamp == cache_frame || !input.is_dynamic)) {
         cached->second.stamp = cache_frame;

@@ -8,6 +8,7 @@
 
 #include "engine/block_factory.h"
 #include "engine/engine_impl.h"
+#include "engine/timeline_check.h"
 #include "files/filesystem.h"
 #include "files/toml_file.h"
 #include "media/soundsystem.h"
@@ -126,16 +127,9 @@ void engine_impl_t::load_blocks(const serial::value_t& root) {
     if (!block->post_load())
       LOG_INF("Error in call to post_load for block: %s", escape_for_log(block->get_name()).c_str());
   }
-  // An input fed by a block that does not exist keeps its block from ever drawing.
-  for (const block_ptr_t& block : blocks) {
-    for (const bound_input_t& input : block->bound_inputs) {
-      if (input.type != BOUND_INPUT_BLOCK || input.block_id == -1 || find_block(input.block_id)) continue;
-      LOG_WRN("Block %s: bound input %s has block-id %d, which no block has; the block draws nothing",
-              escape_for_log(block->name).c_str(), escape_for_log(input.display_name).c_str(),
-              input.block_id);
-    }
-  }
-  if (blocks.empty()) LOG_WRN("Project has no blocks: nothing is drawn");
+  check_timeline(get_blocks());
+  // No block gives the timeline no end: the show runs, drawing nothing, until the player is closed.
+  if (blocks.empty()) LOG_WRN("Project has no blocks: nothing is drawn, and the show does not end by itself");
 }
 
 block_ptr_t engine_impl_t::create_block(const std::string& class_name, bool default_init) {

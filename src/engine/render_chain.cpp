@@ -18,6 +18,12 @@ void fit_last_span(block_base_t& block) {
 
 }  // namespace
 
+int overlap_flags(const block_base_t& lower, const block_base_t& upper) {
+  const bool starts = lower.start_time <= upper.start_time && upper.start_time < lower.end_time;
+  const bool ends = lower.start_time < upper.end_time && upper.end_time <= lower.end_time;
+  return 2 * int(ends) + int(starts);
+}
+
 void link_blocks(const std::vector<block_base_t*>& blocks) {
   chain_storage_t storage;
   link_blocks(blocks, storage);
@@ -57,10 +63,9 @@ void link_blocks(const std::vector<block_base_t*>& blocks, chain_storage_t& stor
           s->next = p;
         }
       }
-      bool starts = s->start_time <= p->start_time && p->start_time < s->end_time;
-      bool ends = s->start_time < p->end_time && p->end_time <= s->end_time;
-      if ((starts || ends) && p->layer == s->last_layer + 1) {
-        s->consumers.push_back({2 * int(ends) + int(starts), p});
+      const int overlap = overlap_flags(*s, *p);
+      if (overlap != 0 && p->layer == s->last_layer + 1) {
+        s->consumers.push_back({overlap, p});
         s->last_layer = p->layer;
         p->sources.push_back(s);
       }

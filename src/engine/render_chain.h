@@ -25,6 +25,9 @@ struct chain_storage_t {
   std::vector<render_chain_t> chains;
 };
 
+// How `upper` lies over `lower` when linking: 1 it starts inside lower's span, 2 it ends inside it,
+// 3 both; 0: it is not linked to it, whatever its layer.
+int overlap_flags(const block_base_t& lower, const block_base_t& upper);
 // Rebuilds the links of the blocks, in list order; moves start times of snapped blocks.
 void link_blocks(const std::vector<block_base_t*>& blocks, chain_storage_t& storage);
 void link_blocks(const std::vector<block_base_t*>& blocks);

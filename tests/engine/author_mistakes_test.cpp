@@ -370,6 +370,205 @@ TEST_P(AuthorMistakesTest, AsMeantLoadsWithoutAWordAndDrawsTheOtherFrame) {
 INSTANTIATE_TEST_SUITE_P(Projects, AuthorMistakesTest, ::testing::ValuesIn(mistakes),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Mistakes of the timeline as a whole: what an input names by id, a block's span and layer. Each is
+// named once, at the load, by the block where it was written; no line of a later frame blames
+// another block or input for it.
+std::string dummy_block(const std::string& name, const std::string& keys) {
+  return "[[blocks]]\nclass-name = \"dummy\"\nname = \"" + name + "\"\n" + keys;
+}
+
+// The built-in PsAdd over the given inputs: its first input's weight is unfed, 0, so the second shows.
+std::string sum_block(const std::string& name, const std::string& keys, const std::string& inputs) {
+  return "[[blocks]]\nclass-name = \"shader\"\nname = \"" + name + "\"\n" + keys + "bound-inputs = [" +
+         inputs +
+         "]\n[blocks.renderpass]\nrp-name = \"sum\"\ntype = 1\n"
+         "[blocks.renderpass.vs]\ntype = 1\nfilename = \"shaders/default.hlsl\"\nentrypoint = \"VsQuad\"\n"
+         "[blocks.renderpass.ps]\ntype = 4\nfilename = \"shaders/default.hlsl\"\nentrypoint = \"PsAdd\"\n";
+}
+
+std::string by_id(const std::string& name, int id) {
+  return "{displayname = \"" + name + "\", type = 3, block-id = " + std::to_string(id) +
+         ", is-dynamic = true}";
+}
+
+// A filmic tonemap, a post effect, of the layer below.
+std::string grade_block(const std::string& name, const std::string& keys) {
+  return "[[blocks]]\nclass-name = \"tonemapping\"\nname = \"" + name + "\"\n" + keys +
+         "tonemapper = 3\nbound-inputs = [{displayname = \"Input\", type = 2, layer_offset = 1}]\n"
+         "[blocks.rp-filmic-hejl]\nrp-name = \"filmic-hejl\"\ntype = 1\nrasterizer-state = 2\n"
+         "depth-stencil-state = 2\nsamplers = [5]\n"
+         "[blocks.rp-filmic-hejl.vs]\ntype = 1\nfilename = \"shaders/default.hlsl\"\nentrypoint = "
+         "\"VsQuad\"\n"
+         "[blocks.rp-filmic-hejl.ps]\ntype = 4\nfilename = \"shaders/tonemapping.hlsl\"\nentrypoint = "
+         "\"PsFilmicHejl\"\n";
+}
+
+// A tile transition "turn" (id 5, 0 to 10 s) of 4 x 2 tiles from one block's image to another's.
+std::string turn_block(int from, int to) {
+  const std::string count = "flags = 16, type = 2, default = {type = 2, value = @}, has-animation = false}\n";
+  auto tiles = [&](const char* key, const char* value) {
+    return std::string(key) + " = {name = \"" + key + "\", " + edited(count, "@", value);
+  };
+  return "[[blocks]]\nclass-name = \"tile-transition\"\nname = \"turn\"\nid = 5\nstart-time = 0.0\nend-time "
+         "= "
+         "10.0\nbound-inputs = [" +
+         by_id("fromTexture", from) + ", " + by_id("toTexture", to) + "]\n" + tiles("num-tiles-x", "4") +
+         tiles("num-tiles-y", "2") +
+         "[blocks.rp]\nrp-name = \"tile-transition\"\ntype = 1\ntopology = 4\nrasterizer-state = 2\n"
+         "blend-state = 1\ndepth-stencil-state = 1\nsamplers = [5]\n"
+         "[blocks.rp.vs]\ntype = 1\nfilename = \"shaders/tile-transition.hlsl\"\nentrypoint = \"VsMain\"\n"
+         "vs-layout = [2, 11, 9]\n"
+         "[blocks.rp.ps]\ntype = 4\nfilename = \"shaders/tile-transition.hlsl\"\nentrypoint = \"PsMain\"\n";
+}
+
+const std::string first_ten = "start-time = 0.0\nend-time = 10.0\n";
+const std::string over_first_ten = "id = 5\nstart-time = 0.0\nend-time = 10.0\nlayer = 1\n";
+// Drawn only when an input names it: the flash of id 9, after the frames looked at.
+const std::string bright = flash_block("bright", "id = 9\nstart-time = 20.0\nend-time = 30.0\n");
+const std::string base = dummy_block("base", first_ten);
+
+struct timeline_mistake_t {
+  const char* name;
+  std::string mistaken;
+  std::vector<std::string> warnings;  // every WRN line of the load and two frames, in order
+  std::string meant;
+  float time;
+  bool lit_as_written;
+  bool same_frame = false;  // the meant project draws as the mistaken one does
+  int threshold = 200;
+};
+
+void PrintTo(const timeline_mistake_t& mistake, std::ostream* out) { *out << mistake.name; }
+
+const timeline_mistake_t timeline_mistakes[] = {
+    // "dark" is a chain of its own drawn before the sum's: its output must not pass for the id's.
+    {"InputByAnIdTwoBlocksHave",
+     bright + dummy_block("dark", "id = 9\nstart-time = 2.0\nend-time = 8.0\n") + base +
+         sum_block("sum", over_first_ten, below + ", " + by_id("secondTexture", 9)),
+     {"Block 5 (sum): bound input secondTexture has block-id 9, which 2 blocks have (bright, dark); the "
+      "first, "
+      "bright, is used"},
+     bright + dummy_block("dark", "id = 19\nstart-time = 2.0\nend-time = 8.0\n") + base +
+         sum_block("sum", over_first_ten, below + ", " + by_id("secondTexture", 9)),
+     3.0f,
+     true,
+     true},
+    {"InputNamingItsOwnBlock",
+     bright + base + sum_block("sum", over_first_ten, below + ", " + by_id("secondTexture", 5)),
+     {"Block 5 (sum): bound input secondTexture has block-id 5, the block's own; a block cannot read its own "
+      "output, so it is not drawn"},
+     bright + base + sum_block("sum", over_first_ten, below + ", " + by_id("secondTexture", 9)),
+     3.0f,
+     false},
+    {"TwoBlocksReadingEachOther",
+     bright + base + sum_block("a", over_first_ten, below + ", " + by_id("secondTexture", 6)) +
+         sum_block("b", "id = 6\nstart-time = 20.0\nend-time = 30.0\n",
+                   by_id("firstTexture", 5) + ", " + by_id("secondTexture", 5)),
+     {"Block 5 (a): bound input secondTexture has block-id 6, and block 6 reads this block's output in turn "
+      "(b: bound input firstTexture has block-id 5); blocks that read each other's output are not drawn"},
+     bright + base + sum_block("a", over_first_ten, below + ", " + by_id("secondTexture", 6)) +
+         sum_block("b", "id = 6\nstart-time = 20.0\nend-time = 30.0\n",
+                   by_id("firstTexture", 9) + ", " + by_id("secondTexture", 9)),
+     3.0f,
+     false},
+    // The post effect's own chain would hold only the grade above it, finding no image below.
+    {"TransitionFromAPostEffect",
+     bright + grade_block("grade", "id = 2\nstart-time = 20.0\nend-time = 30.0\nlayer = 1\n") +
+         grade_block("regrade", "start-time = 20.0\nend-time = 30.0\nlayer = 2\n") + turn_block(2, 9),
+     {"Block 5 (turn): bound input fromTexture has block-id 2, which is grade, a post effect of class "
+      "tonemapping: it draws only over the block below it and has no image of its own to give; the block is "
+      "not drawn"},
+     bright + grade_block("grade", "id = 2\nstart-time = 20.0\nend-time = 30.0\nlayer = 1\n") +
+         grade_block("regrade", "start-time = 20.0\nend-time = 30.0\nlayer = 2\n") + turn_block(9, 9),
+     3.0f,
+     false,
+     false,
+     60},
+    // Early in the transition every tile still shows the image before.
+    {"TransitionFromADummy",
+     bright + dummy_block("blank", "id = 3\nstart-time = 20.0\nend-time = 30.0\n") + turn_block(3, 9),
+     {"Block 5 (turn): bound input fromTexture has block-id 3, which is blank, of class dummy: it draws "
+      "nothing of its own and no block lies above it; the input shows only its clear-color"},
+     bright + dummy_block("blank", "id = 3\nstart-time = 20.0\nend-time = 30.0\n") + turn_block(9, 9),
+     0.2f,
+     false},
+    {"StartAtTheEnd",
+     flash_block("scene", "start-time = 2.0\nend-time = 2.0\n") +
+         grade_block("grade", "start-time = 0.0\nend-time = 4.0\nlayer = 1\n"),
+     {"Block -1 (scene): start-time 2 equals end-time 2; the block is never active",
+      "grade: bound input Input layer_offset 1 finds no block below it in its chain; the block is not drawn "
+      "while it finds none"},
+     flash_block("scene", "start-time = 0.0\nend-time = 4.0\n") +
+         grade_block("grade", "start-time = 0.0\nend-time = 4.0\nlayer = 1\n"),
+     3.0f,
+     false,
+     false,
+     150},
+    // Put on layer 0, the scene lies below the grade of layer 1, which then finds it.
+    {"NegativeLayer",
+     flash_block("scene", "start-time = 0.0\nend-time = 4.0\nlayer = -1\n") +
+         grade_block("grade", "start-time = 0.0\nend-time = 4.0\nlayer = 1\n"),
+     {"Block -1 (scene): layer -1 is below 0; using 0"},
+     flash_block("scene", "start-time = 0.0\nend-time = 4.0\n") +
+         grade_block("grade", "start-time = 0.0\nend-time = 4.0\nlayer = 1\n"),
+     3.0f,
+     true,
+     true,
+     60},
+};
+
+class TimelineMistakesTest : public content_test::content_engine_fixture_t,
+                             public ::testing::WithParamInterface<timeline_mistake_t> {
+ protected:
+  static std::vector<std::string> warnings(const log_capture_t& log) {
+    std::vector<std::string> out;
+    for (const auto& [level, text] : log.lines)
+      if (level == LOG_LEVEL_WRN) out.push_back(text);
+    return out;
+  }
+};
+
+TEST_P(TimelineMistakesTest, NamedOnceAtItsCauseAndTheFrameShowsIt) {
+  const timeline_mistake_t& mistake = GetParam();
+  log_capture_t log;
+  ASSERT_TRUE(start_blocks(mistake.mistaken));
+  frame_at(mistake.time);
+  const std::vector<uint32_t> frame = frame_at(mistake.time);
+  EXPECT_EQ(warnings(log), mistake.warnings);
+  EXPECT_EQ(lit_pixels(frame, mistake.threshold) > 0, mistake.lit_as_written);
+}
+
+TEST_P(TimelineMistakesTest, AsMeantLoadsWithoutAWordAndDrawsTheOtherFrame) {
+  const timeline_mistake_t& mistake = GetParam();
+  log_capture_t log;
+  ASSERT_TRUE(start_blocks(mistake.meant));
+  frame_at(mistake.time);
+  const std::vector<uint32_t> frame = frame_at(mistake.time);
+  EXPECT_EQ(warnings(log), std::vector<std::string>{});
+  EXPECT_EQ(lit_pixels(frame, mistake.threshold) > 0, mistake.lit_as_written == mistake.same_frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Projects, TimelineMistakesTest, ::testing::ValuesIn(timeline_mistakes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class EmptyTimelineTest : public content_test::content_engine_fixture_t {};
+
+// Without blocks the timeline has no end: the show goes on, drawing nothing, until it is closed.
+TEST_F(EmptyTimelineTest, IsNamedOnceAndNeverEndsByItself) {
+  log_capture_t log;
+  ASSERT_TRUE(start_blocks(""));
+  bool playing = false;
+  for (const float t : {0.0f, 30.0f, 3600.0f}) {
+    frame_at(t, &playing);
+    EXPECT_TRUE(playing) << t;
+  }
+  std::vector<std::string> warned;
+  for (const auto& [level, text] : log.lines)
+    if (level == LOG_LEVEL_WRN) warned.push_back(text);
+  EXPECT_EQ(warned, std::vector<std::string>{
+                        "Project has no blocks: nothing is drawn, and the show does not end by itself"});
+}
+
 // Tables outside the blocks: the project's settings, its sound system and its top level, and an
 // item of its blocks that is not a table.
 struct table_mistake_t {

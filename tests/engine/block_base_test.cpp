@@ -34,6 +34,41 @@ TEST_F(BlockBaseTest, TableWithOnlyAClassNameTakesEveryDefault) {
   EXPECT_TRUE(block->get_bool_variable(block->do_fxaa, false));
 }
 
+// A span that ends at or before its start leaves the block never active, and a layer below 0 is put
+// on 0: each named once, with the block's id and name, at the bound, just past it and far past it.
+TEST_F(BlockBaseTest, SpansThatNeverPlayAndLayersBelowZeroAreNamed) {
+  struct case_t {
+    const char* keys;
+    float end_time;
+    int layer;
+    std::string warning;  // empty: none
+  };
+  const case_t cases[] = {
+      {"start-time = 2.0\nend-time = 2.001\n", 2.001f, 0, ""},
+      {"start-time = 2.0\nend-time = 2.0\n", 2.0f, 0,
+       "Block 7 (scene): start-time 2 equals end-time 2; the block is never active"},
+      {"start-time = 2.0\nend-time = 1.999\n", 2.0f, 0,
+       "Block 7 (scene): start-time 2 is after end-time 1.999; the block is never active"},
+      {"start-time = 2.0\nend-time = -500.0\n", 2.0f, 0,
+       "Block 7 (scene): start-time 2 is after end-time -500; the block is never active"},
+      {"layer = 0\n", 30.0f, 0, ""},
+      {"layer = -1\n", 30.0f, 0, "Block 7 (scene): layer -1 is below 0; using 0"},
+      {"layer = -2147483648\n", 30.0f, 0, "Block 7 (scene): layer -2147483648 is below 0; using 0"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.keys);
+    auto block = make_dummy_block();
+    log_capture_t log;
+    block->load(parse(std::string("class-name = \"dummy\"\nid = 7\nname = \"scene\"\n") + c.keys));
+    std::vector<std::string> warned;
+    for (const auto& [level, text] : log.lines)
+      if (level == LOG_LEVEL_WRN) warned.push_back(text);
+    EXPECT_EQ(warned, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+    EXPECT_EQ(block->end_time, c.end_time);
+    EXPECT_EQ(block->layer, c.layer);
+  }
+}
+
 TEST_F(BlockBaseTest, TableKeysAcceptBothNumberKindsAndSpansNeedTheirCamera) {
   log_capture_t log;
   auto block = make_dummy_block();

@@ -196,6 +196,108 @@ TEST_F(BlockCameraTest, TheProjectionPlaysTheLensKeysAtItsTime) {
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(at_two.m[r][c], expected.m[r][c], 1e-4f) << r << "," << c;
 }
 
+// A lens value its keys or expression take out of range while playing reaches no projection: the
+// camera gives the value a plain one out of range is replaced by at the load, and names the camera,
+// the key, the value, the block time and the value used, once per camera and key.
+TEST_F(BlockCameraTest, LensValuesPlayedOutOfRangeAreNamedOnceAndReplaced) {
+  auto keyed = [](const char* key, float to) {
+    return fmt::format(
+        "{} = {{name = \"{}\", type = 6, default = {{type = 6, value = 0.5}}, has-animation = true, "
+        "anim = {{type = 6, interpolation = 3, channel_0 = [{{time = 0, value = 0.5}}, {{time = 1, value = "
+        "{}}}]}}}}\n",
+        key, key, to);
+  };
+  enum lens_t { FOV, NEAR_PLANE, FAR_PLANE };
+  struct case_t {
+    const char* name;
+    std::string lens;     // the camera's lens keys
+    lens_t key;           // the value looked at, from 2 s on, past the last key
+    float expected;       // what the camera gives
+    std::string warning;  // its one line, or empty
+  };
+  const std::string far_at_near = keyed("near-plane", 20.0f) + keyed("far-plane", 20.0f);
+  const case_t cases[] = {
+      {"FovAtAHalfTurn", keyed("fov", 3.14159f), FOV, 3.14159f, ""},
+      {"FovJustPastAHalfTurn", keyed("fov", 3.1416f), FOV, 1.0471976f,
+       "tunnel/eye: fov from its keys is 3.1416 at 2 s of the block, which is above 3.14159; using 1.0472 "
+       "while it is"},
+      {"FovKeyedToFour", keyed("fov", 4.0f), FOV, 1.0471976f,
+       "tunnel/eye: fov from its keys is 4 at 2 s of the block, which is above 3.14159; using 1.0472 while "
+       "it "
+       "is"},
+      {"FovClosed", keyed("fov", 0.0f), FOV, 1.0471976f,
+       "tunnel/eye: fov from its keys is 0 at 2 s of the block, which is not above 0; using 1.0472 while it "
+       "is"},
+      {"NearPlaneAtTheEye", keyed("near-plane", 0.0f), NEAR_PLANE, 0.1f,
+       "tunnel/eye: near-plane from its keys is 0 at 2 s of the block, which is not above 0; using 0.1 while "
+       "it is"},
+      {"NearPlaneJustBeforeTheEye", keyed("near-plane", 0.001f), NEAR_PLANE, 0.001f, ""},
+      {"FarPlaneAtTheNearPlane", far_at_near, FAR_PLANE, 1000.0f,
+       "tunnel/eye: far-plane from its keys is 20 at 2 s of the block, which is not above 20; using 1000 "
+       "while it is"},
+      {"FarPlaneJustBeyondTheNearPlane", keyed("near-plane", 20.0f) + keyed("far-plane", 20.01f), FAR_PLANE,
+       20.01f, ""},
+      // Dividing by zero gives 0 in an expression.
+      {"FarPlaneComputedByADivisionByZero",
+       "far-plane = {name = \"far-plane\", type = 6, default = {type = 6, value = 1000.0}, has-animation = "
+       "true, anim = {type = 6, interpolation = 5, expr_0 = \"100/(t-t)\"}}\n",
+       FAR_PLANE, 1000.0f,
+       "tunnel/eye: far-plane from its expression is 0 at 2 s of the block, which is not above 0.1; using "
+       "1000 while it is"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    const serial::value_t& block = parse("name = \"tunnel\"\n[[cameras]]\nname = \"eye\"\n" + c.lens);
+    block_camera_t camera;
+    camera.load(*block.get_array("cameras").begin());
+    log_capture_t log;
+    engine->set_running(true);
+    auto value = [&](float t) {
+      return c.key == FOV          ? camera.get_fov(t)
+             : c.key == NEAR_PLANE ? camera.get_near_plane(t)
+                                   : camera.get_far_plane(t);
+    };
+    // Every frame gets the value used; the line comes once.
+    for (const float t : {2.0f, 2.5f, 3.0f}) EXPECT_FLOAT_EQ(value(t), c.expected) << t;
+    const float4x4 projection = camera.get_projection_matrix(2.0f);
+    engine->set_running(false);
+    std::vector<std::string> warned;
+    for (const auto& [level, text] : log.lines)
+      if (level == LOG_LEVEL_WRN) warned.push_back(text);
+    EXPECT_EQ(warned, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+    for (int r = 0; r < 4; ++r)
+      for (int k = 0; k < 4; ++k) EXPECT_TRUE(std::isfinite(projection.m[r][k])) << r << "," << k;
+  }
+}
+
+// The same keys on another camera are named for that camera too; stopped, the current value is
+// given, and the table's own value was checked at the load.
+TEST_F(BlockCameraTest, EachCameraNamesItsOwnLensValues) {
+  const std::string lens =
+      "fov = {name = \"fov\", type = 6, default = {type = 6, value = 1.0}, has-animation = true, anim = "
+      "{type = "
+      "6, interpolation = 3, channel_0 = [{time = 0, value = 1.0}, {time = 1, value = 4.0}]}}\n";
+  const serial::value_t& block = parse("name = \"tunnel\"\n[[cameras]]\nname = \"eye\"\n" + lens +
+                                       "[[cameras]]\nname = \"rush\"\n" + lens);
+  std::vector<block_camera_t> cameras(2);
+  size_t i = 0;
+  for (const serial::value_t& table : block.get_array("cameras")) cameras[i++].load(table);
+  log_capture_t log;
+  EXPECT_FLOAT_EQ(cameras[0].get_fov(2.0f), 1.0f) << "stopped: the current value";
+  engine->set_running(true);
+  for (int frame = 0; frame < 3; ++frame)
+    for (block_camera_t& camera : cameras) EXPECT_FLOAT_EQ(camera.get_fov(2.0f), 1.0471976f);
+  engine->set_running(false);
+  std::vector<std::string> warned;
+  for (const auto& [level, text] : log.lines)
+    if (level == LOG_LEVEL_WRN) warned.push_back(text);
+  EXPECT_EQ(warned, (std::vector<std::string>{
+                        "tunnel/eye: fov from its keys is 4 at 2 s of the block, which is above "
+                        "3.14159; using 1.0472 while it is",
+                        "tunnel/rush: fov from its keys is 4 at 2 s of the block, which is above "
+                        "3.14159; using 1.0472 while it is"}));
+}
+
 TEST_F(BlockCameraTest, SpansPickTheCameraAndPastTheLastSpanGiveIndexZero) {
   auto block = make_test_block(1, 0, 10);
   camera_ptr_t a = default_camera(), b = default_camera();

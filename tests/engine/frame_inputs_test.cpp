@@ -186,8 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
                     cache_case_t{"non-dynamic kept while read", false, {2.0f, 2.5f}, other}),
     [](const testing::TestParamInfo<cache_case_t>& info) { return std::to_string(info.index); });
 
-// A chain that reads its own output, directly or through another block's chain, ends: the block
-// whose input would render a chain already being rendered is not executed.
+// A chain that reads its own output, directly or through another block's chain, ends: the blocks
+// that read each other, named at the load, are not executed.
 struct cycle_case_t {
   const char* what;
   int first_input_id, other_block_id;  // the other block, when there is one, reads the first
@@ -213,8 +213,8 @@ TEST_P(SelfReadingChainTest, EndsAndTheClosingBlockIsHeldBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cycles, SelfReadingChainTest,
-    testing::Values(cycle_case_t{"itself", 2, 0, true, 0}, cycle_case_t{"through another chain", 4, 4, true, 1},
-                    cycle_case_t{"non-dynamic through another chain", 4, 4, false, 1}),
+    testing::Values(cycle_case_t{"itself", 2, 0, true, 0}, cycle_case_t{"through another chain", 4, 4, true, 0},
+                    cycle_case_t{"non-dynamic through another chain", 4, 4, false, 0}),
     [](const testing::TestParamInfo<cycle_case_t>& info) { return std::to_string(info.index); });
 
 // A faded chain's output is its image blitted into the shared target with the fade, which the
