@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -602,6 +603,50 @@ TEST_F(TextureManagerTest, DdsFilesWrittenByRealToolsDrawTheirColour) {
     ASSERT_TRUE(loaded.has_value()) << loaded.error();
     EXPECT_EQ((*loaded)->desc.Format, r.format);
     expect_near(draw_textured(**loaded, 4, 4)[5], r.expected, r.tolerance, r.name);
+  }
+}
+
+// A picture inside another file (a font's atlas) is decoded once for every holder that asks with the
+// same bytes, wherever they lie; other bytes under the same path are another picture, and a refused
+// one keeps its reason.
+TEST_F(TextureManagerTest, APictureInsideAFileIsDecodedOnceForEveryHolder) {
+  auto read = [&](const std::string& path) {
+    std::ifstream in(base + path, std::ios::binary);
+    return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  };
+  const std::vector<uint8_t> halves = read(two_halves("inner.png"));
+  const std::vector<uint8_t> copy = halves;
+  const std::vector<uint8_t> other = read(two_halves("other.png", "lime", "white"));
+  ASSERT_FALSE(halves.empty());
+  const std::string font = "data/fonts/gantrybolt.msdf";
+
+  auto first = manager->load_picture_texture(font, halves.data(), halves.size());
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_EQ((*first)->name, font);
+  EXPECT_EQ((*first)->desc.Width, 8u);
+  auto again = manager->load_picture_texture(font, copy.data(), copy.size());
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *first);
+  const std::vector<uint32_t> drawn = draw_textured(**first, 8, 8);
+  EXPECT_EQ(drawn[0], rgba(255, 0, 0, 255));
+  EXPECT_EQ(drawn[63], rgba(0, 0, 255, 255));
+
+  auto replaced = manager->load_picture_texture(font, other.data(), other.size());
+  ASSERT_TRUE(replaced.has_value());
+  EXPECT_NE(*replaced, *first);
+  EXPECT_EQ(draw_textured(**replaced, 8, 8)[0], rgba(0, 255, 0, 255));
+  EXPECT_EQ(draw_textured(**first, 8, 8)[0], rgba(255, 0, 0, 255)) << "a holder keeps its texture";
+
+  // Past the bounds of any picture: the decoder's reason, kept for the next holder.
+  std::vector<uint8_t> huge = halves;
+  const uint8_t side[4] = {0x00, 0x00, 0x40, 0x00};
+  std::memcpy(huge.data() + 16, side, 4);
+  std::memcpy(huge.data() + 20, side, 4);
+  for (int holder = 0; holder < 2; ++holder) {
+    auto refused = manager->load_picture_texture(font, huge.data(), huge.size());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(),
+              "its header claims 16384 x 16384 pixels, more than the 67108864 (8192 x 8192) a picture may hold");
   }
 }
 
