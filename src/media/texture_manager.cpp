@@ -20,6 +20,7 @@
 #include "support/log.h"
 #include "support/log_text.h"
 #include "support/random.h"
+#include "support/strings.h"
 #include "support/systems.h"
 #include "variables/engine_context.h"
 
@@ -172,6 +173,21 @@ void take_objects(texture_t& texture, image_objects_t& objects) {
   texture.srv_desc = objects.srv_desc;
 }
 
+// A texture holder of the same file's objects: one picture, held once.
+void share_objects(texture_t& texture, const texture_t& from) {
+  texture.texture_2d = from.texture_2d;
+  texture.texture_3d = from.texture_3d;
+  texture.resource = from.resource;
+  texture.srv = from.srv;
+  texture.desc = from.desc;
+  texture.desc_3d = from.desc_3d;
+  texture.srv_desc = from.srv_desc;
+}
+
+// A path as the file system finds its file: paths differing in letter case or spelling
+// ("data/a.png", "/data/A.png") name one file.
+std::string file_key(const std::string& path) { return to_lower(to_virtual_path(path)); }
+
 // A PNG or JPEG picture decoded for a texture, or why not, naming the file.
 tl::expected<decoded_image_t, std::string> decode_picture(const uint8_t* bytes, size_t size,
                                                           const std::string& path) {
@@ -189,6 +205,7 @@ class texture_manager_impl_t final : public texture_manager_t {
     if (engine_context->texture_manager == this) engine_context->texture_manager = nullptr;
     by_name.clear();
     by_path.clear();
+    by_file.clear();
     textures.clear();
     default_tex.reset();
   }
@@ -223,6 +240,9 @@ class texture_manager_impl_t final : public texture_manager_t {
   filesystem_t* filesystem = nullptr;
   std::vector<texture_ptr_t> textures;
   std::unordered_map<std::string, texture_ptr_t> by_path;
+  // The textures of one file, by its path as the file system finds it (case and spelling aside):
+  // the first is the one whose path is watched, the others share its Direct3D objects.
+  std::unordered_map<std::string, std::vector<texture_ptr_t>> by_file;
   std::unordered_map<std::string, texture_ptr_t> by_name;
   // Pictures inside other files, by that file's path: what the picture's bytes were (their size and
   // hash), and its texture, or why it failed. Another picture under the same path replaces it.
@@ -336,6 +356,8 @@ void texture_manager_impl_t::reload_changed_files() {
       continue;
     }
     if (auto loaded = load_image(path, *found->second)) {
+      for (const texture_ptr_t& same_file : by_file[file_key(path)])
+        if (same_file != found->second) share_objects(*same_file, *found->second);
       LOG_INF("Reloaded texture: %s", escape_for_log(path).c_str());
     } else {
       LOG_INF("Error loading texture for file: %s", escape_for_log(path).c_str());
@@ -354,6 +376,15 @@ tl::expected<texture_t*, std::string> texture_manager_impl_t::load_texture(const
     return tl::unexpected(failed->second.error);
   auto texture = std::make_shared<texture_t>();
   texture->name = path;
+  std::vector<texture_ptr_t>& same_file = by_file[file_key(path)];
+  if (!same_file.empty()) {
+    // The same file by another spelling: a record of its own, with the picture decoded once.
+    share_objects(*texture, *same_file.front());
+    same_file.push_back(texture);
+    textures.push_back(texture);
+    by_path[path] = texture;
+    return texture.get();
+  }
   if (auto loaded = load_image(path, *texture); !loaded) {
     LOG_WRN("Unable to load texture %s: %s", escape_for_log(path).c_str(),
             escape_message_for_log(loaded.error()).c_str());
@@ -366,6 +397,7 @@ tl::expected<texture_t*, std::string> texture_manager_impl_t::load_texture(const
   unwatched.push_back(path);
   textures.push_back(texture);
   by_path[path] = texture;
+  same_file.push_back(texture);
   return texture.get();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The texture manager gives shaders their textures: image files (PNG, JPEG, DDS) loaded once per
-// path and reloaded in place when the file changes, textures from pixels in memory, plain 2D and
+// path, decoded and held once per file (paths that differ only in case or spelling share it), and
+// reloaded in place when the file changes, textures from pixels in memory, plain 2D and
 // 3D textures from raw data, a 2 × 2 default texture and the procedural textures "random-gauss",
 // "random", "random-uniform" and "perlin-noise".
 //

@@ -382,6 +382,35 @@ TEST_F(TextureManagerTest, EachPathLoadsOnceAndExactly) {
   EXPECT_EQ((*upper)->name, "/textures/CASE.png");
 }
 
+// Paths that name one file in other letter cases or spellings each get a texture of their own name
+// that holds the one picture, decoded once; a change of the file reaches them all.
+TEST_F(TextureManagerTest, OneFileByManySpellingsIsDecodedAndHeldOnce) {
+  const std::string path = two_halves("same.png");
+  std::vector<texture_t*> loaded;
+  for (const std::string& spelling : {path, std::string("/textures/SAME.png"), std::string("textures/Same.png")}) {
+    SCOPED_TRACE(spelling);
+    auto texture = manager->load_texture(spelling);
+    ASSERT_TRUE(texture.has_value()) << texture.error();
+    EXPECT_EQ((*texture)->name, spelling);
+    loaded.push_back(*texture);
+  }
+  for (size_t i = 1; i < loaded.size(); ++i) {
+    EXPECT_NE(loaded[i], loaded[0]);
+    EXPECT_EQ(loaded[i]->texture_2d.get(), loaded[0]->texture_2d.get()) << "decoded once";
+    EXPECT_EQ(loaded[i]->srv.get(), loaded[0]->srv.get());
+  }
+
+  manager->reload_changed_files();
+  fw2::poll_at(3);
+  two_halves("same.png", "lime", "white");
+  let_watcher_report_changes();
+  manager->reload_changed_files();
+  for (texture_t* texture : loaded) {
+    EXPECT_EQ(texture->texture_2d.get(), loaded[0]->texture_2d.get());
+    EXPECT_EQ(draw_textured(*texture, 8, 8)[0], rgba(0, 255, 0, 255)) << texture->name;
+  }
+}
+
 TEST_F(TextureManagerTest, DdsFilesAreReadByTheDdsReaderWhateverTheExtensionCase) {
   convert("-size 8x8 xc:lime -alpha on -define dds:compression=dxt1 -define dds:mipmaps=0", "lime.dds");
   // The file system finds files whatever the case of their path.
