@@ -124,7 +124,8 @@ bool block_sdf_text_t::init_text() {
   texture_manager_t* textures = engine_context->texture_manager;
   tl::expected<texture_t*, std::string> texture = tl::unexpected(std::string("no font"));
   if (read_msdf_font(font, bytes, atlas_bytes) && textures) {
-    texture = textures->load_picture_texture(msdf_font_path, bytes.data() + atlas_bytes.offset, atlas_bytes.size);
+    texture =
+        textures->load_picture_texture(msdf_font_path, bytes.data() + atlas_bytes.offset, atlas_bytes.size);
     if (!texture)
       LOG_WRN("Font file %s: the atlas image does not decode: %s", msdf_font_path,
               escape_message_for_log(texture.error()).c_str());

@@ -228,7 +228,8 @@ tl::expected<void, std::string> decode_image_rgba8_into(const uint8_t* bytes, si
                                                         const pixel_memory_t& memory) {
   if (!bytes || size == 0) return tl::unexpected(std::string("the file is empty"));
   if (size > size_t(INT_MAX)) return tl::unexpected(std::string("the file is larger than 2 GB"));
-  if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return decode_jpeg(bytes, size, memory);
+  if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+    return decode_jpeg(bytes, size, memory);
   if (size >= 8 && std::memcmp(bytes, png_signature, 8) == 0) return decode_png(bytes, size, memory);
   return tl::unexpected(std::string("neither a PNG nor a JPEG file"));
 }

@@ -102,7 +102,8 @@ tl::expected<msdf_atlas_bytes_t, std::string> parse_msdf_font_layout(const uint8
 namespace {
 
 // Decoded straight into the font's pixels: the picture is never held twice.
-tl::expected<void, std::string> decode_atlas(const uint8_t* bytes, msdf_atlas_bytes_t atlas, msdf_font_t& font) {
+tl::expected<void, std::string> decode_atlas(const uint8_t* bytes, msdf_atlas_bytes_t atlas,
+                                             msdf_font_t& font) {
   auto decoded = decode_image_rgba8_into(bytes + atlas.offset, atlas.size, [&font](int width, int height) {
     font.pixels.resize(size_t(width) * size_t(height) * 4);
     font.atlas_width = width;

@@ -457,8 +457,8 @@ tl::expected<void, std::string> texture_manager_impl_t::create_picture_objects(d
 tl::expected<texture_t*, std::string> texture_manager_impl_t::load_picture_texture(const std::string& path,
                                                                                    const uint8_t* bytes,
                                                                                    size_t size) {
-  const size_t hash = std::hash<std::string_view>()(
-      std::string_view(reinterpret_cast<const char*>(bytes), bytes ? size : 0));
+  const size_t hash =
+      std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(bytes), bytes ? size : 0));
   std::lock_guard lock(mutex_);
   auto found = by_inner_picture.find(path);
   if (found != by_inner_picture.end() && found->second.size == size && found->second.hash == hash) {

@@ -65,8 +65,8 @@ class texture_manager_t {
   // file's path; the manager keeps it. Decoded as a texture's file is, within the same bounds, and
   // only once for as long as that file holds the same picture, however many holders ask. The error
   // is the decoder's own, as the path names the holding file and not the picture.
-  virtual tl::expected<texture_t*, std::string> load_picture_texture(const std::string& path, const uint8_t* bytes,
-                                                                     size_t size) = 0;
+  virtual tl::expected<texture_t*, std::string> load_picture_texture(const std::string& path,
+                                                                     const uint8_t* bytes, size_t size) = 0;
 };
 
 // Makes the manager with its default and procedural textures and makes it the engine's texture

@@ -139,7 +139,8 @@ TEST(MsdfFontTest, TheAtlasIsHeldToThePictureBounds) {
   const case_t cases[] = {
       {"at the bound", fixture("grey-1x16384.png"), nullptr},
       {"just past", fixture("grey-1x16385.png"),
-       "the atlas image does not decode: its header claims 1 x 16385 pixels, more than a texture's 16384 on a "
+       "the atlas image does not decode: its header claims 1 x 16385 pixels, more than a texture's 16384 on "
+       "a "
        "side"},
       {"far past", far_past,
        "the atlas image does not decode: its header claims 16384 x 16384 pixels, more than the 67108864 "

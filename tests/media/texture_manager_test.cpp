@@ -387,7 +387,8 @@ TEST_F(TextureManagerTest, EachPathLoadsOnceAndExactly) {
 TEST_F(TextureManagerTest, OneFileByManySpellingsIsDecodedAndHeldOnce) {
   const std::string path = two_halves("same.png");
   std::vector<texture_t*> loaded;
-  for (const std::string& spelling : {path, std::string("/textures/SAME.png"), std::string("textures/Same.png")}) {
+  for (const std::string& spelling :
+       {path, std::string("/textures/SAME.png"), std::string("textures/Same.png")}) {
     SCOPED_TRACE(spelling);
     auto texture = manager->load_texture(spelling);
     ASSERT_TRUE(texture.has_value()) << texture.error();
@@ -674,8 +675,9 @@ TEST_F(TextureManagerTest, APictureInsideAFileIsDecodedOnceForEveryHolder) {
   for (int holder = 0; holder < 2; ++holder) {
     auto refused = manager->load_picture_texture(font, huge.data(), huge.size());
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(),
-              "its header claims 16384 x 16384 pixels, more than the 67108864 (8192 x 8192) a picture may hold");
+    EXPECT_EQ(
+        refused.error(),
+        "its header claims 16384 x 16384 pixels, more than the 67108864 (8192 x 8192) a picture may hold");
   }
 }
 

@@ -106,7 +106,8 @@ HRESULT copy_initial_data(const texture_core_t& core, const D3D11_SUBRESOURCE_DA
 
 // The caller's subresources when GL can read each as it lies: tightly packed and in GL's byte
 // layout already. Empty when any is not, or there is no data.
-std::vector<const uint8_t*> packed_initial_data(const texture_core_t& core, const D3D11_SUBRESOURCE_DATA* data) {
+std::vector<const uint8_t*> packed_initial_data(const texture_core_t& core,
+                                                const D3D11_SUBRESOURCE_DATA* data) {
   if (!data || core.storage->conversion != dxgi_conversion_t::none) return {};
   std::vector<const uint8_t*> blocks(core.mip_levels * core.array_size);
   for (uint32_t index = 0; index < blocks.size(); ++index) {
