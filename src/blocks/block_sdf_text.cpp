@@ -118,17 +118,25 @@ bool block_sdf_text_t::init_text() {
   const std::vector<uint32_t> indices = make_quad_indices(max_quads);
   pass->geometry.create_index_buffer(static_cast<int>(indices.size()), 0, indices.data());
 
-  load_msdf_font(font);
+  // The atlas is decoded by the texture manager, which keeps one texture of it for every block.
+  std::vector<uint8_t> bytes;
+  msdf_atlas_bytes_t atlas_bytes;
   texture_manager_t* textures = engine_context->texture_manager;
-  auto texture = textures && !font.pixels.empty()
-                     ? textures->create_texture_from_pixels(font.pixels.data(), font.atlas_width,
-                                                            font.atlas_height, 4)
-                     : tl::expected<texture_t*, std::string>(tl::unexpect, "no pixels");
+  tl::expected<texture_t*, std::string> texture = tl::unexpected(std::string("no font"));
+  if (read_msdf_font(font, bytes, atlas_bytes) && textures) {
+    texture =
+        textures->load_picture_texture(msdf_font_path, bytes.data() + atlas_bytes.offset, atlas_bytes.size);
+    if (!texture)
+      LOG_WRN("Font file %s: the atlas image does not decode: %s", msdf_font_path,
+              escape_message_for_log(texture.error()).c_str());
+  }
   if (!texture || !*texture) {
     LOG_WRN("Unable to load font from memory");
     return false;
   }
   atlas = *texture;
+  font.atlas_width = int32_t(atlas->desc.Width);
+  font.atlas_height = int32_t(atlas->desc.Height);
 
   for (size_t i = 0; i < std::size(intro_lines); ++i) intro.add_line(font, 0.1f, intro_lines[i], intro_delays[i]);
   for (size_t i = 0; i < std::size(greeting_lines); ++i)

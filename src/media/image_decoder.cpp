@@ -6,22 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <vector>
 
 #include <fmt/format.h>
 #include <jpeglib.h>
+#include <png.h>
 
-// The decoder's functions stay local to this file, so another user of stb_image cannot clash.
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_NO_STDIO
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
+#include "media/picture_bounds.h"
 
 namespace {
 
@@ -31,43 +24,17 @@ uint32_t big_endian(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-// The PNG without its empty image-data chunks, or nothing when it has none: the decoder copies
-// such a chunk's no bytes through a null pointer before it has any buffer, which is undefined.
-std::optional<std::vector<uint8_t>> without_empty_idat(const uint8_t* bytes, size_t size) {
-  std::optional<std::vector<uint8_t>> kept;
-  size_t at = 8;
-  while (size - at >= 12) {
-    const uint64_t chunk = 12 + uint64_t(big_endian(bytes + at));
-    if (chunk > size - at) break;
-    const bool empty_idat = chunk == 12 && std::memcmp(bytes + at + 4, "IDAT", 4) == 0;
-    if (empty_idat && !kept) kept.emplace(bytes, bytes + at);
-    if (!empty_idat && kept) kept->insert(kept->end(), bytes + at, bytes + at + chunk);
-    at += size_t(chunk);
+tl::unexpected<std::string> no_memory(int width, int height) {
+  return tl::unexpected(fmt::format("the {} x {} pixels cannot be had in memory", width, height));
+}
+
+// The caller's memory for the pixels; an allocation that throws is memory that cannot be had.
+uint8_t* pixel_memory(const pixel_memory_t& memory, int width, int height) {
+  try {
+    return memory(width, height);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
-  if (kept) kept->insert(kept->end(), bytes + at, bytes + size);
-  return kept;
-}
-
-// The device makes no 2D texture wider or taller than this (D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION):
-// such an image is refused before its pixels are decoded.
-constexpr int max_side = 16384;
-
-// An image may hold 16 M pixels, or as many as its bytes could plausibly expand to: the header alone
-// must not size a buffer of gigabytes. Deflate expands a byte to at most 1032, and a pixel takes a
-// byte in the smallest common layout (8-bit grey); an image of fewer bits a pixel that packs more
-// than that is flat, and past 16 M pixels it is refused rather than decoded at 4 bytes a pixel.
-bool plausible_size(int width, int height, size_t size) {
-  if (width <= 0 || height <= 0 || width > max_side || height > max_side) return false;
-  const uint64_t pixels = uint64_t(width) * uint64_t(height);
-  return pixels <= std::max<uint64_t>(uint64_t(1) << 24, uint64_t(size) * 1032);
-}
-
-tl::unexpected<std::string> implausible(int width, int height, size_t size) {
-  if (width > max_side || height > max_side)
-    return tl::unexpected(fmt::format("its header claims {} x {} pixels, more than a texture's {} on a side",
-                                      width, height, max_side));
-  return tl::unexpected(
-      fmt::format("its header claims {} x {} pixels, more than its {} bytes can hold", width, height, size));
 }
 
 // What is missing from a PNG whose chunks stop before the end chunk, or nothing for a whole one:
@@ -86,21 +53,83 @@ std::optional<std::string> png_cut_short(const uint8_t* bytes, size_t size) {
                     : "the PNG file ends before its image data";
 }
 
-tl::expected<decoded_image_t, std::string> decode_png(const uint8_t* bytes, size_t size) {
+struct png_source_t {
+  const uint8_t* bytes = nullptr;
+  size_t size = 0;
+  size_t at = 0;
+  char message[256] = {};
+};
+
+[[noreturn]] void on_png_error(png_structp png, png_const_charp message) {
+  auto* source = static_cast<png_source_t*>(png_get_error_ptr(png));
+  std::snprintf(source->message, sizeof source->message, "%s", message);
+  png_longjmp(png, 1);
+}
+// Ancillary trouble (a bad text chunk, a profile it cannot use) does not stop the picture.
+void on_png_warning(png_structp, png_const_charp) {}
+
+void read_png_bytes(png_structp png, png_bytep out, size_t count) {
+  auto* source = static_cast<png_source_t*>(png_get_io_ptr(png));
+  if (count > source->size - source->at) png_error(png, "the file is cut short");
+  std::memcpy(out, source->bytes + source->at, count);
+  source->at += count;
+}
+
+// PNG through libpng, which inflates and unfilters a row at a time: the rows land in the caller's
+// memory already expanded to RGBA (palette, grey, 16-bit, transparency key as stb_image reads them:
+// the high byte of 16-bit samples, grey to all three colours, opaque alpha added). Like stb_image
+// it ignores checksums. What is set before the jump and used after it lives outside this frame.
+tl::expected<void, std::string> decode_png(const uint8_t* bytes, size_t size, const pixel_memory_t& memory) {
   if (auto cut = png_cut_short(bytes, size)) return tl::unexpected(*cut);
-  int width = 0, height = 0, components = 0;
-  if (!stbi_info_from_memory(bytes, static_cast<int>(size), &width, &height, &components))
-    return tl::unexpected(fmt::format("the PNG file does not decode ({})", stbi_failure_reason()));
-  if (!plausible_size(width, height, size)) return implausible(width, height, size);
-  const auto cleaned = without_empty_idat(bytes, size);
-  if (cleaned) bytes = cleaned->data(), size = cleaned->size();
-  decoded_image_t image;
-  int channels = 0;
-  image.pixels.reset(
-      stbi_load_from_memory(bytes, static_cast<int>(size), &image.width, &image.height, &channels, 4));
-  if (!image.pixels)
-    return tl::unexpected(fmt::format("the PNG file does not decode ({})", stbi_failure_reason()));
-  return image;
+  struct state_t {
+    png_source_t source;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::vector<png_bytep> rows;
+  };
+  auto state = std::make_unique<state_t>();
+  state_t* volatile s = state.get();
+  s->source.bytes = bytes, s->source.size = size;
+  s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s->source, on_png_error, on_png_warning);
+  if (s->png) s->info = png_create_info_struct(s->png);
+  if (!s->png || !s->info) {
+    png_destroy_read_struct(&s->png, &s->info, nullptr);
+    return tl::unexpected(std::string("the PNG file does not decode (out of memory)"));
+  }
+  if (setjmp(png_jmpbuf(s->png))) {
+    png_destroy_read_struct(&s->png, &s->info, nullptr);
+    return tl::unexpected(fmt::format("the PNG file does not decode ({})", s->source.message));
+  }
+  png_set_read_fn(s->png, &s->source, read_png_bytes);
+  // The picture bounds below decide, with their own message.
+  png_set_user_limits(s->png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  png_set_crc_action(s->png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+  png_set_option(s->png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+  png_read_info(s->png, s->info);
+  const int width = int(png_get_image_width(s->png, s->info));
+  const int height = int(png_get_image_height(s->png, s->info));
+  if (auto refused = picture_size_refusal(png_get_image_width(s->png, s->info),
+                                          png_get_image_height(s->png, s->info), size)) {
+    png_destroy_read_struct(&s->png, &s->info, nullptr);
+    return tl::unexpected(*refused);
+  }
+  png_set_expand(s->png);
+  png_set_strip_16(s->png);
+  png_set_gray_to_rgb(s->png);
+  png_set_add_alpha(s->png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(s->png);
+  png_read_update_info(s->png, s->info);
+  if (png_get_rowbytes(s->png, s->info) != size_t(width) * 4) png_error(s->png, "its rows are not RGBA");
+  uint8_t* pixels = pixel_memory(memory, width, height);
+  if (!pixels) {
+    png_destroy_read_struct(&s->png, &s->info, nullptr);
+    return no_memory(width, height);
+  }
+  s->rows.resize(size_t(height));
+  for (size_t y = 0; y < s->rows.size(); ++y) s->rows[y] = pixels + y * size_t(width) * 4;
+  png_read_image(s->png, s->rows.data());
+  png_destroy_read_struct(&s->png, &s->info, nullptr);
+  return {};
 }
 
 struct jpeg_failure_t {
@@ -136,13 +165,12 @@ void cmyk_row_to_rgba(uint8_t* row, size_t width) {
   }
 }
 
-// JPEG through libjpeg, with its message when it refuses the file. What is set before the jump and
-// used after it lives outside this frame's registers.
-tl::expected<decoded_image_t, std::string> decode_jpeg(const uint8_t* bytes, size_t size) {
+// JPEG through libjpeg, a row at a time into the caller's memory, with the library's message when
+// it refuses the file. What is set before the jump and used after it lives outside this frame.
+tl::expected<void, std::string> decode_jpeg(const uint8_t* bytes, size_t size, const pixel_memory_t& memory) {
   struct state_t {
     jpeg_decompress_struct info{};
     jpeg_failure_t failure{};
-    uint8_t* pixels = nullptr;
   };
   auto state = std::make_unique<state_t>();
   state_t* volatile s = state.get();
@@ -151,7 +179,6 @@ tl::expected<decoded_image_t, std::string> decode_jpeg(const uint8_t* bytes, siz
   s->failure.manager.emit_message = on_jpeg_message;
   if (setjmp(s->failure.jump)) {
     jpeg_destroy_decompress(&s->info);
-    std::free(s->pixels);
     return tl::unexpected(fmt::format("the JPEG file does not decode ({})", s->failure.message));
   }
   jpeg_create_decompress(&s->info);
@@ -160,48 +187,60 @@ tl::expected<decoded_image_t, std::string> decode_jpeg(const uint8_t* bytes, siz
     jpeg_destroy_decompress(&s->info);
     return tl::unexpected(std::string("the JPEG file holds no image"));
   }
-  const int width = int(s->info.image_width), height = int(s->info.image_height);
-  if (!plausible_size(width, height, size)) {
+  if (auto refused = picture_size_refusal(s->info.image_width, s->info.image_height, size)) {
     jpeg_destroy_decompress(&s->info);
-    return implausible(width, height, size);
+    return tl::unexpected(*refused);
   }
   const bool cmyk = s->info.jpeg_color_space == JCS_CMYK || s->info.jpeg_color_space == JCS_YCCK;
   s->info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   jpeg_start_decompress(&s->info);
-  const size_t row = size_t(s->info.output_width) * 4;
-  s->pixels = static_cast<uint8_t*>(std::malloc(row * s->info.output_height));
-  if (!s->pixels || s->info.output_components != 4) {
+  if (s->info.output_components != 4) {
     jpeg_destroy_decompress(&s->info);
-    std::free(s->pixels);
     return tl::unexpected(std::string("the JPEG file's colours cannot be read as RGBA"));
   }
+  const int width = int(s->info.output_width), height = int(s->info.output_height);
+  uint8_t* pixels = pixel_memory(memory, width, height);
+  if (!pixels) {
+    jpeg_destroy_decompress(&s->info);
+    return no_memory(width, height);
+  }
+  const size_t row = size_t(width) * 4;
   while (s->info.output_scanline < s->info.output_height) {
-    JSAMPROW line = s->pixels + row * s->info.output_scanline;
+    JSAMPROW line = pixels + row * s->info.output_scanline;
     if (jpeg_read_scanlines(&s->info, &line, 1) != 1) {
       jpeg_destroy_decompress(&s->info);
-      std::free(s->pixels);
       return tl::unexpected(std::string("the JPEG file is cut short in its image data"));
     }
     if (cmyk) cmyk_row_to_rgba(line, s->info.output_width);
   }
   jpeg_finish_decompress(&s->info);
-  decoded_image_t image;
-  image.width = int(s->info.output_width);
-  image.height = int(s->info.output_height);
-  image.pixels.reset(s->pixels);
   jpeg_destroy_decompress(&s->info);
-  return image;
+  return {};
 }
 
 }  // namespace
 
-// Both decoders allocate with malloc, so one free releases either's pixels.
+// Allocated with malloc and left unzeroed: the decoder writes every byte, and each fresh page is
+// touched once.
 void decoded_image_t::free_pixels_t::operator()(uint8_t* pixels) const { std::free(pixels); }
 
-tl::expected<decoded_image_t, std::string> decode_image_rgba8(const uint8_t* bytes, size_t size) {
+tl::expected<void, std::string> decode_image_rgba8_into(const uint8_t* bytes, size_t size,
+                                                        const pixel_memory_t& memory) {
   if (!bytes || size == 0) return tl::unexpected(std::string("the file is empty"));
   if (size > size_t(INT_MAX)) return tl::unexpected(std::string("the file is larger than 2 GB"));
-  if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return decode_jpeg(bytes, size);
-  if (size >= 8 && std::memcmp(bytes, png_signature, 8) == 0) return decode_png(bytes, size);
+  if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+    return decode_jpeg(bytes, size, memory);
+  if (size >= 8 && std::memcmp(bytes, png_signature, 8) == 0) return decode_png(bytes, size, memory);
   return tl::unexpected(std::string("neither a PNG nor a JPEG file"));
+}
+
+tl::expected<decoded_image_t, std::string> decode_image_rgba8(const uint8_t* bytes, size_t size) {
+  decoded_image_t image;
+  auto decoded = decode_image_rgba8_into(bytes, size, [&image](int width, int height) {
+    image.pixels.reset(static_cast<uint8_t*>(std::malloc(size_t(width) * size_t(height) * 4)));
+    image.width = width, image.height = height;
+    return image.pixels.get();
+  });
+  if (!decoded) return tl::unexpected(decoded.error());
+  return image;
 }

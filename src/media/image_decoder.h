@@ -1,8 +1,10 @@
 #pragma once
-// PNG and JPEG files in memory decoded to 8-bit RGBA, first row first.
+// PNG and JPEG files in memory decoded to 8-bit RGBA, first row first, row by row into the memory
+// that keeps the picture: no decoder holds a second whole copy of it.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,7 +19,15 @@ struct decoded_image_t {
   int height = 0;
 };
 
+// Where the decoder writes the pixels: asked once, when the header has passed the picture bounds
+// (media/picture_bounds.h), for width × height × 4 bytes; null when that memory cannot be had.
+// On failure the memory holds no whole picture.
+using pixel_memory_t = std::function<uint8_t*(int width, int height)>;
+
 // What is wrong with the bytes when they are no whole image the decoder reads: a file cut short,
-// damaged data (any warning of the JPEG library counts), or a header claiming more pixels than the
-// bytes could hold. CMYK and YCCK JPEGs are read as inverted inks, as stb_image reads them.
+// damaged data (any warning of the JPEG library counts), or a header past the picture bounds.
+// CMYK and YCCK JPEGs are read as inverted inks, as stb_image reads them.
+tl::expected<void, std::string> decode_image_rgba8_into(const uint8_t* bytes, size_t size,
+                                                        const pixel_memory_t& memory);
+// The same into memory of the decoder's own.
 tl::expected<decoded_image_t, std::string> decode_image_rgba8(const uint8_t* bytes, size_t size);

@@ -59,7 +59,8 @@ void msdf_font_t::release() {
   atlas_width = atlas_height = 0;
 }
 
-tl::expected<void, std::string> parse_msdf_font(const uint8_t* bytes, size_t size, msdf_font_t& font) {
+tl::expected<msdf_atlas_bytes_t, std::string> parse_msdf_font_layout(const uint8_t* bytes, size_t size,
+                                                                     msdf_font_t& font) {
   byte_reader_t in(bytes, size);
   if (!in.skip(section_gap) || !in.read_int32(font.glyph_count) || !in.read_int32(font.header_word) ||
       !in.read_int32(font.line_height) || !in.skip(section_gap))
@@ -95,26 +96,56 @@ tl::expected<void, std::string> parse_msdf_font(const uint8_t* bytes, size_t siz
   if (name_length < 0 || !in.skip(uint64_t(name_length))) return overrun("the image name", in.offset());
   if (!in.read_int32(image_size)) return overrun("the image size", in.offset());
   if (image_size < 0 || uint64_t(image_size) > in.left()) return overrun("the atlas image", in.offset());
-
-  auto image = decode_image_rgba8(in.here(), static_cast<size_t>(image_size));
-  if (!image) return tl::unexpected("the atlas image does not decode: " + image.error());
-  const size_t pixel_bytes = size_t(image->width) * size_t(image->height) * 4;
-  font.pixels.assign(image->pixels.get(), image->pixels.get() + pixel_bytes);
-  font.atlas_width = image->width;
-  font.atlas_height = image->height;
-  return {};
+  return msdf_atlas_bytes_t{in.offset(), static_cast<size_t>(image_size)};
 }
 
-bool load_msdf_font(msdf_font_t& font) {
-  byte_vector_t bytes;
+namespace {
+
+// Decoded straight into the font's pixels: the picture is never held twice.
+tl::expected<void, std::string> decode_atlas(const uint8_t* bytes, msdf_atlas_bytes_t atlas,
+                                             msdf_font_t& font) {
+  auto decoded = decode_image_rgba8_into(bytes + atlas.offset, atlas.size, [&font](int width, int height) {
+    font.pixels.resize(size_t(width) * size_t(height) * 4);
+    font.atlas_width = width;
+    font.atlas_height = height;
+    return font.pixels.data();
+  });
+  if (decoded) return {};
+  font.pixels.clear();
+  font.pixels.shrink_to_fit();
+  font.atlas_width = font.atlas_height = 0;
+  return tl::unexpected("the atlas image does not decode: " + decoded.error());
+}
+
+}  // namespace
+
+tl::expected<void, std::string> parse_msdf_font(const uint8_t* bytes, size_t size, msdf_font_t& font) {
+  auto atlas = parse_msdf_font_layout(bytes, size, font);
+  if (!atlas) return tl::unexpected(atlas.error());
+  return decode_atlas(bytes, *atlas, font);
+}
+
+bool read_msdf_font(msdf_font_t& font, std::vector<uint8_t>& bytes, msdf_atlas_bytes_t& atlas) {
   if (!g_systems || !S(filesystem) || !S(filesystem)->read_file(msdf_font_path, bytes)) {
     LOG_WRN("Font file %s cannot be read", msdf_font_path);
     return false;
   }
-  auto parsed = parse_msdf_font(bytes.data(), bytes.size(), font);
+  auto parsed = parse_msdf_font_layout(bytes.data(), bytes.size(), font);
   if (!parsed) {
     LOG_WRN("Font file %s: %s", msdf_font_path, parsed.error().c_str());
-    font.pixels.clear();
+    return false;
+  }
+  atlas = *parsed;
+  return true;
+}
+
+bool load_msdf_font(msdf_font_t& font) {
+  byte_vector_t bytes;
+  msdf_atlas_bytes_t atlas;
+  if (!read_msdf_font(font, bytes, atlas)) return false;
+  auto decoded = decode_atlas(bytes.data(), atlas, font);
+  if (!decoded) {
+    LOG_WRN("Font file %s: %s", msdf_font_path, decoded.error().c_str());
     return false;
   }
   return true;

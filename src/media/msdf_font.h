@@ -47,10 +47,23 @@ struct msdf_font_t {
 
 inline constexpr const char* msdf_font_path = "data/fonts/gantrybolt.msdf";
 
-// Fills the font from the file's bytes; a count or length that overruns the bytes, a page count
-// below 1 or an image that does not decode is an error with its reason. Nothing is read past the
-// end of the bytes.
+// Where the atlas picture (PNG or JPEG) lies in the file's bytes.
+struct msdf_atlas_bytes_t {
+  size_t offset = 0;
+  size_t size = 0;
+};
+
+// Fills the glyphs and kerning from the file's bytes and finds the atlas picture in them, without
+// decoding it; a count or length that overruns the bytes or a page count below 1 is an error with
+// its reason. Nothing is read past the end of the bytes.
+tl::expected<msdf_atlas_bytes_t, std::string> parse_msdf_font_layout(const uint8_t* bytes, size_t size,
+                                                                     msdf_font_t& font);
+// The same, then the atlas decoded into the font's pixels (within the bounds of any picture); an
+// image that does not decode is an error with its reason.
 tl::expected<void, std::string> parse_msdf_font(const uint8_t* bytes, size_t size, msdf_font_t& font);
-// Reads "data/fonts/gantrybolt.msdf" through the file system and parses it; false with a warning
-// naming the reason when it cannot.
+// Reads "data/fonts/gantrybolt.msdf" through the file system into `bytes` and parses its layout;
+// false with a warning naming the reason when it cannot. The atlas is left to the caller.
+bool read_msdf_font(msdf_font_t& font, std::vector<uint8_t>& bytes, msdf_atlas_bytes_t& atlas);
+// Reads "data/fonts/gantrybolt.msdf" and parses it, atlas included; false with a warning naming the
+// reason when it cannot.
 bool load_msdf_font(msdf_font_t& font);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 #include <fmt/printf.h>
@@ -19,6 +20,7 @@
 #include "support/log.h"
 #include "support/log_text.h"
 #include "support/random.h"
+#include "support/strings.h"
 #include "support/systems.h"
 #include "variables/engine_context.h"
 
@@ -160,6 +162,40 @@ void describe_resource(image_objects_t& objects) {
   objects.srv->GetDesc(&objects.srv_desc);
 }
 
+// Replaced as a whole and only on success, so a failed reload keeps the previous image.
+void take_objects(texture_t& texture, image_objects_t& objects) {
+  texture.texture_2d = std::move(objects.texture_2d);
+  texture.texture_3d = std::move(objects.texture_3d);
+  texture.resource = std::move(objects.resource);
+  texture.srv = std::move(objects.srv);
+  texture.desc = objects.desc;
+  texture.desc_3d = objects.desc_3d;
+  texture.srv_desc = objects.srv_desc;
+}
+
+// A texture holder of the same file's objects: one picture, held once.
+void share_objects(texture_t& texture, const texture_t& from) {
+  texture.texture_2d = from.texture_2d;
+  texture.texture_3d = from.texture_3d;
+  texture.resource = from.resource;
+  texture.srv = from.srv;
+  texture.desc = from.desc;
+  texture.desc_3d = from.desc_3d;
+  texture.srv_desc = from.srv_desc;
+}
+
+// A path as the file system finds its file: paths differing in letter case or spelling
+// ("data/a.png", "/data/A.png") name one file.
+std::string file_key(const std::string& path) { return to_lower(to_virtual_path(path)); }
+
+// A PNG or JPEG picture decoded for a texture, or why not, naming the file.
+tl::expected<decoded_image_t, std::string> decode_picture(const uint8_t* bytes, size_t size,
+                                                          const std::string& path) {
+  auto image = decode_image_rgba8(bytes, size);
+  if (!image) return tl::unexpected(fmt::sprintf("Unable to load image: %s: %s", path, image.error()));
+  return image;
+}
+
 class texture_manager_impl_t final : public texture_manager_t {
  public:
   texture_manager_impl_t(ID3D11Device* device, filesystem_t* filesystem)
@@ -169,6 +205,7 @@ class texture_manager_impl_t final : public texture_manager_t {
     if (engine_context->texture_manager == this) engine_context->texture_manager = nullptr;
     by_name.clear();
     by_path.clear();
+    by_file.clear();
     textures.clear();
     default_tex.reset();
   }
@@ -187,12 +224,13 @@ class texture_manager_impl_t final : public texture_manager_t {
   HRESULT update_texture(texture_t& texture, const void* data) override;
   std::unique_ptr<texture_t> create_texture_3d(int width, int height, int depth, DXGI_FORMAT format,
                                                const void* data) override;
+  tl::expected<texture_t*, std::string> load_picture_texture(const std::string& path, const uint8_t* bytes,
+                                                             size_t size) override;
 
  private:
   tl::expected<void, std::string> load_image(const std::string& path, texture_t& texture);
   tl::expected<void, std::string> load_dds(const byte_vector_t& bytes, image_objects_t& objects);
-  tl::expected<void, std::string> load_decoded(const byte_vector_t& bytes, const std::string& path,
-                                               image_objects_t& objects);
+  tl::expected<void, std::string> create_picture_objects(decoded_image_t& image, image_objects_t& objects);
   bool register_procedural(std::unique_ptr<texture_t> texture, std::initializer_list<const char*> names);
 
   // Only its address is used: the owner key of the manager's file watches.
@@ -202,7 +240,19 @@ class texture_manager_impl_t final : public texture_manager_t {
   filesystem_t* filesystem = nullptr;
   std::vector<texture_ptr_t> textures;
   std::unordered_map<std::string, texture_ptr_t> by_path;
+  // The textures of one file, by its path as the file system finds it (case and spelling aside):
+  // the first is the one whose path is watched, the others share its Direct3D objects.
+  std::unordered_map<std::string, std::vector<texture_ptr_t>> by_file;
   std::unordered_map<std::string, texture_ptr_t> by_name;
+  // Pictures inside other files, by that file's path: what the picture's bytes were (their size and
+  // hash), and its texture, or why it failed. Another picture under the same path replaces it.
+  struct inner_picture_t {
+    size_t size = 0;
+    size_t hash = 0;
+    texture_ptr_t texture;
+    std::string error;
+  };
+  std::unordered_map<std::string, inner_picture_t> by_inner_picture;
   // Loaded paths whose file watch the next reload registers.
   std::vector<std::string> unwatched;
   // Files whose load failed, and why: a caller asks every frame, and a decode can take seconds. A
@@ -306,6 +356,8 @@ void texture_manager_impl_t::reload_changed_files() {
       continue;
     }
     if (auto loaded = load_image(path, *found->second)) {
+      for (const texture_ptr_t& same_file : by_file[file_key(path)])
+        if (same_file != found->second) share_objects(*same_file, *found->second);
       LOG_INF("Reloaded texture: %s", escape_for_log(path).c_str());
     } else {
       LOG_INF("Error loading texture for file: %s", escape_for_log(path).c_str());
@@ -324,6 +376,15 @@ tl::expected<texture_t*, std::string> texture_manager_impl_t::load_texture(const
     return tl::unexpected(failed->second.error);
   auto texture = std::make_shared<texture_t>();
   texture->name = path;
+  std::vector<texture_ptr_t>& same_file = by_file[file_key(path)];
+  if (!same_file.empty()) {
+    // The same file by another spelling: a record of its own, with the picture decoded once.
+    share_objects(*texture, *same_file.front());
+    same_file.push_back(texture);
+    textures.push_back(texture);
+    by_path[path] = texture;
+    return texture.get();
+  }
   if (auto loaded = load_image(path, *texture); !loaded) {
     LOG_WRN("Unable to load texture %s: %s", escape_for_log(path).c_str(),
             escape_message_for_log(loaded.error()).c_str());
@@ -336,6 +397,7 @@ tl::expected<texture_t*, std::string> texture_manager_impl_t::load_texture(const
   unwatched.push_back(path);
   textures.push_back(texture);
   by_path[path] = texture;
+  same_file.push_back(texture);
   return texture.get();
 }
 
@@ -345,16 +407,16 @@ tl::expected<void, std::string> texture_manager_impl_t::load_image(const std::st
   if (!filesystem || !filesystem->read_file(path, bytes))
     return tl::unexpected(fmt::sprintf("Unable to load image: %s", path));
   image_objects_t objects;
-  auto loaded = has_dds_extension(path) ? load_dds(bytes, objects) : load_decoded(bytes, path, objects);
-  if (!loaded) return loaded;
-  // Replaced as a whole and only on success, so a failed reload keeps the previous image.
-  texture.texture_2d = std::move(objects.texture_2d);
-  texture.texture_3d = std::move(objects.texture_3d);
-  texture.resource = std::move(objects.resource);
-  texture.srv = std::move(objects.srv);
-  texture.desc = objects.desc;
-  texture.desc_3d = objects.desc_3d;
-  texture.srv_desc = objects.srv_desc;
+  if (has_dds_extension(path)) {
+    if (auto loaded = load_dds(bytes, objects); !loaded) return loaded;
+  } else {
+    auto image = decode_picture(bytes.data(), bytes.size(), path);
+    // The file's bytes go before the texture is made: the decoded picture is all that is needed.
+    byte_vector_t().swap(bytes);
+    if (!image) return tl::unexpected(image.error());
+    if (auto created = create_picture_objects(*image, objects); !created) return created;
+  }
+  take_objects(texture, objects);
   return {};
 }
 
@@ -375,22 +437,50 @@ tl::expected<void, std::string> texture_manager_impl_t::load_dds(const byte_vect
   return {};
 }
 
-tl::expected<void, std::string> texture_manager_impl_t::load_decoded(const byte_vector_t& bytes,
-                                                                     const std::string& path,
-                                                                     image_objects_t& objects) {
-  auto image = decode_image_rgba8(bytes.data(), bytes.size());
-  if (!image) return tl::unexpected(fmt::sprintf("Unable to load image: %s: %s", path, image.error()));
+tl::expected<void, std::string> texture_manager_impl_t::create_picture_objects(decoded_image_t& image,
+                                                                               image_objects_t& objects) {
   objects.desc =
-      immutable_2d_desc(image->width, image->height, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT);
-  const D3D11_SUBRESOURCE_DATA data{image->pixels.get(), UINT(image->width) * 4,
-                                    UINT(image->width) * UINT(image->height) * 4};
+      immutable_2d_desc(image.width, image.height, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT);
+  const D3D11_SUBRESOURCE_DATA data{image.pixels.get(), UINT(image.width) * 4,
+                                    UINT(image.width) * UINT(image.height) * 4};
+  // On the context thread GL takes the decoded pixels as they are; they go as soon as it has them.
   HRESULT hr = device_->CreateTexture2D(&objects.desc, &data, &objects.texture_2d);
+  image.pixels.reset();
   if (FAILED(hr)) return tl::unexpected(fmt::sprintf("Error creating texture: %s", hresult_message(hr)));
   objects.srv_desc = texture_2d_view_desc(DXGI_FORMAT_R8G8B8A8_UNORM);
   hr = device_->CreateShaderResourceView(objects.texture_2d, &objects.srv_desc, &objects.srv);
   if (FAILED(hr)) return tl::unexpected(fmt::sprintf("Error creating srv: %s", hresult_message(hr)));
   objects.resource = objects.texture_2d.get();
   return {};
+}
+
+tl::expected<texture_t*, std::string> texture_manager_impl_t::load_picture_texture(const std::string& path,
+                                                                                   const uint8_t* bytes,
+                                                                                   size_t size) {
+  const size_t hash =
+      std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(bytes), bytes ? size : 0));
+  std::lock_guard lock(mutex_);
+  auto found = by_inner_picture.find(path);
+  if (found != by_inner_picture.end() && found->second.size == size && found->second.hash == hash) {
+    if (found->second.texture) return found->second.texture.get();
+    return tl::unexpected(found->second.error);
+  }
+  inner_picture_t& picture = by_inner_picture[path];
+  picture = {size, hash, nullptr, {}};
+  image_objects_t objects;
+  auto image = decode_image_rgba8(bytes, size);
+  tl::expected<void, std::string> created = tl::unexpected(image ? std::string() : image.error());
+  if (image) created = create_picture_objects(*image, objects);
+  if (!created) {
+    picture.error = created.error();
+    return tl::unexpected(created.error());
+  }
+  auto texture = std::make_shared<texture_t>();
+  texture->name = path;
+  take_objects(*texture, objects);
+  textures.push_back(texture);
+  picture.texture = texture;
+  return texture.get();
 }
 
 tl::expected<texture_t*, std::string> texture_manager_impl_t::create_texture_from_pixels(

@@ -1,6 +1,7 @@
 #pragma once
 // The texture manager gives shaders their textures: image files (PNG, JPEG, DDS) loaded once per
-// path and reloaded in place when the file changes, textures from pixels in memory, plain 2D and
+// path, decoded and held once per file (paths that differ only in case or spelling share it), and
+// reloaded in place when the file changes, textures from pixels in memory, plain 2D and
 // 3D textures from raw data, a 2 × 2 default texture and the procedural textures "random-gauss",
 // "random", "random-uniform" and "perlin-noise".
 //
@@ -60,6 +61,12 @@ class texture_manager_t {
   virtual HRESULT update_texture(texture_t& texture, const void* data) = 0;
   virtual std::unique_ptr<texture_t> create_texture_3d(int width, int height, int depth, DXGI_FORMAT format,
                                                        const void* data) = 0;
+  // The texture of a PNG or JPEG picture held inside another file (a font's atlas), named by that
+  // file's path; the manager keeps it. Decoded as a texture's file is, within the same bounds, and
+  // only once for as long as that file holds the same picture, however many holders ask. The error
+  // is the decoder's own, as the path names the holding file and not the picture.
+  virtual tl::expected<texture_t*, std::string> load_picture_texture(const std::string& path,
+                                                                     const uint8_t* bytes, size_t size) = 0;
 };
 
 // Makes the manager with its default and procedural textures and makes it the engine's texture

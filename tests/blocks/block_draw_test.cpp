@@ -9,10 +9,12 @@
 
 #include <fmt/printf.h>
 
+#include "blocks/block_sdf_text.h"
 #include "common/content_engine_fixture.h"
 #include "common/log_capture.h"
 #include "engine/block_base.h"
 #include "engine/engine.h"
+#include "media/texture_manager.h"
 #include "support/log.h"
 #include "text/serial_reader.h"
 
@@ -151,6 +153,26 @@ TEST_F(BlockDrawTest, CreditsSettleInTheMiddleAndAnUnknownSelectionDrawsNothing)
   ASSERT_TRUE(start_blocks(text_block(5, offset)));
   const std::vector<uint32_t> none = frame_at(12.0f);
   EXPECT_EQ(lit(none, 0, 0, width, height, 30), 0);
+}
+
+// Every text block, and a block loaded again, draws with the one atlas texture that the font's
+// picture was decoded into once.
+TEST_F(BlockDrawTest, TextBlocksShareTheFontsOneAtlas) {
+  std::string second = text_block(2, "");
+  second.replace(second.find("id = 2"), 6, "id = 3");
+  ASSERT_TRUE(start_blocks(text_block(2, "") + second));
+  std::vector<block_sdf_text_t*> texts;
+  for (block_base_t* block : current_engine()->get_blocks())
+    if (auto* text = dynamic_cast<block_sdf_text_t*>(block)) texts.push_back(text);
+  ASSERT_EQ(texts.size(), 2u);
+  ASSERT_NE(texts[0]->atlas, nullptr);
+  EXPECT_EQ(texts[1]->atlas, texts[0]->atlas);
+  EXPECT_EQ(texts[0]->font.atlas_width, int32_t(texts[0]->atlas->desc.Width));
+  EXPECT_GT(texts[0]->font.atlas_width, 0);
+  EXPECT_TRUE(texts[0]->font.pixels.empty()) << "the texture holds the picture, the font does not";
+  ASSERT_TRUE(texts[0]->init_text());
+  EXPECT_EQ(texts[0]->atlas, texts[1]->atlas);
+  stop();
 }
 
 }  // namespace

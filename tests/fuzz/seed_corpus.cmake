@@ -121,7 +121,7 @@ seed_texts(expression_fuzz ${expressions})
 seed(gltf_meshes_fuzz ${GEN}/data/meshes/*.glb ${TESTS}/blocks/data/meshes/*.gltf ${TESTS}/blocks/data/meshes/*.glb)
 seed(image_decoder_fuzz ${GEN}/data/*.png ${WORK}/*.png ${WORK}/*.jpg ${TESTS}/media/data/fuzz/*.png
   ${TESTS}/media/data/fuzz/*.jpg)
-seed(msdf_font_fuzz ${GEN}/data/fonts/*.msdf)
+seed(msdf_font_fuzz ${GEN}/data/fonts/*.msdf ${TESTS}/media/data/fuzz/*.msdf)
 seed(reflection_fuzz ${GEN}/shaders/cache/*.refl)
 seed(rocket_track_fuzz ${GEN}/data/sync/*.track)
 seed(shader_file_keys_fuzz ${CONTENT}/shaders/*.toml ${CONTENT}/shaders/*/*.toml)

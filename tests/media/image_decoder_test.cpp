@@ -1,7 +1,7 @@
 // PNG and JPEG files the fuzzer found: an empty image-data chunk before the first one with data (the
 // decoder copied the chunk's no bytes through a null buffer), a JPEG Huffman table the decoder read
 // past, and headers that claim far more pixels than their bytes could hold. Files written by
-// ImageMagick and libjpeg and then cut short, and CMYK JPEGs.
+// ImageMagick and libjpeg and then cut short, CMYK JPEGs, and files at and past the picture bounds.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <jpeglib.h>
+#include <zlib.h>
 
 #include "media/image_decoder.h"
 
@@ -221,6 +223,146 @@ TEST(ImageDecoderTest, CmykAndYcckJpegsDecodeToRgba) {
       EXPECT_NEAR(p[2], int(b.b), 2);
       EXPECT_EQ(p[3], 255);
     }
+  }
+}
+
+// One PNG chunk: length, tag, data, checksum.
+void put_chunk(std::vector<uint8_t>& png, const char* tag, const std::vector<uint8_t>& data) {
+  const uint32_t length = uint32_t(data.size());
+  for (int i = 3; i >= 0; --i) png.push_back(uint8_t(length >> (8 * i)));
+  const size_t start = png.size();
+  png.insert(png.end(), tag, tag + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  const uint32_t crc = uint32_t(crc32(0, png.data() + start, uInt(png.size() - start)));
+  for (int i = 3; i >= 0; --i) png.push_back(uint8_t(crc >> (8 * i)));
+}
+
+// A white grey PNG of 1 or 8 bits a pixel, deflated at zlib's best, padded with an ancillary chunk
+// (which readers pass over) to `padded_size` bytes when that is given.
+std::vector<uint8_t> white_png(uint32_t width, uint32_t height, int bits, size_t padded_size = 0) {
+  const size_t row = (size_t(width) * size_t(bits) + 7) / 8;
+  std::vector<uint8_t> raw;
+  raw.reserve((row + 1) * height);
+  for (uint32_t y = 0; y < height; ++y) {
+    raw.push_back(0);
+    raw.insert(raw.end(), row, uint8_t(0xFF));
+  }
+  uLongf packed_size = compressBound(uLong(raw.size()));
+  std::vector<uint8_t> packed(packed_size);
+  EXPECT_EQ(compress2(packed.data(), &packed_size, raw.data(), uLong(raw.size()), 9), Z_OK);
+  packed.resize(packed_size);
+  std::vector<uint8_t> header;
+  for (uint32_t v : {width, height})
+    for (int i = 3; i >= 0; --i) header.push_back(uint8_t(v >> (8 * i)));
+  header.insert(header.end(), {uint8_t(bits), 0, 0, 0, 0});
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  put_chunk(png, "IHDR", header);
+  put_chunk(png, "IDAT", packed);
+  if (padded_size > 0) {
+    EXPECT_GE(padded_size, png.size() + 24);
+    put_chunk(png, "pdNg", std::vector<uint8_t>(padded_size - png.size() - 24, 0));
+  }
+  put_chunk(png, "IEND", {});
+  if (padded_size > 0) {
+    EXPECT_EQ(png.size(), padded_size);
+  }
+  return png;
+}
+
+// The same PNG claiming another size in its header; the pixels are never reached.
+std::vector<uint8_t> claiming(std::vector<uint8_t> png, uint32_t width, uint32_t height) {
+  for (int i = 0; i < 4; ++i) {
+    png[16 + size_t(i)] = uint8_t(width >> (8 * (3 - i)));
+    png[20 + size_t(i)] = uint8_t(height >> (8 * (3 - i)));
+  }
+  return png;
+}
+
+// A white grey JPEG written by libjpeg.
+std::vector<uint8_t> white_jpeg(uint32_t width, uint32_t height) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = width, info.image_height = height, info.input_components = 1;
+  info.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<uint8_t> row(width, 0xFF);
+  while (info.next_scanline < height) {
+    JSAMPROW line = row.data();
+    jpeg_write_scanlines(&info, &line, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<uint8_t> bytes(out, out + size);
+  std::free(out);
+  return bytes;
+}
+
+// Each bound at itself (the picture decodes, white and opaque), just past it and far past it (refused
+// from the header alone): the width, the height, the pixels a byte of the file may stand for, and the
+// pixels of a whole picture, for PNG and for JPEG.
+TEST(ImageDecoderTest, PicturesAtTheBoundsDecodeAndPastThemAreRefused) {
+  const std::string side = "more than a texture's 16384 on a side";
+  const std::string whole = "more than the 67108864 (8192 x 8192) a picture may hold";
+  const std::vector<uint8_t> small = white_png(4, 4, 8);
+  // 8256 × 2040 pixels of one bit are 1032 pixels for each of 16320 bytes.
+  const std::vector<uint8_t> flat = white_png(8256, 2040, 1);
+  struct case_t {
+    const char* name;
+    std::vector<uint8_t> file;
+    int width = 0, height = 0;  // of a picture that decodes
+    std::string refusal;        // else
+  };
+  const case_t cases[] = {
+      {"PNG width at the bound", white_png(16384, 1, 8), 16384, 1, ""},
+      {"PNG width just past", white_png(16385, 1, 8), 0, 0, "its header claims 16385 x 1 pixels, " + side},
+      {"PNG width far past", claiming(small, 0x7FFFFFFF, 1), 0, 0,
+       "its header claims 2147483647 x 1 pixels, " + side},
+      {"PNG height at the bound", white_png(1, 16384, 8), 1, 16384, ""},
+      {"PNG height just past", white_png(1, 16385, 8), 0, 0, "its header claims 1 x 16385 pixels, " + side},
+      {"PNG height far past", claiming(small, 1, 0x7FFFFFFF), 0, 0,
+       "its header claims 1 x 2147483647 pixels, " + side},
+      {"PNG pixels a byte at the bound", white_png(8256, 2040, 1, 16320), 8256, 2040, ""},
+      {"PNG pixels a byte just past", white_png(8256, 2040, 1, 16319), 0, 0,
+       "its header claims 8256 x 2040 pixels, more than its 16319 bytes can hold"},
+      {"PNG pixels a byte far past", flat, 0, 0,
+       fmt::format("its header claims 8256 x 2040 pixels, more than its {} bytes can hold", flat.size())},
+      {"PNG whole picture just past", claiming(small, 8192, 8193), 0, 0,
+       "its header claims 8192 x 8193 pixels, " + whole},
+      {"PNG whole picture far past", claiming(small, 16384, 16384), 0, 0,
+       "its header claims 16384 x 16384 pixels, " + whole},
+      {"JPEG width at the bound", white_jpeg(16384, 1), 16384, 1, ""},
+      {"JPEG width just past", white_jpeg(16385, 1), 0, 0, "its header claims 16385 x 1 pixels, " + side},
+      {"JPEG height at the bound", white_jpeg(1, 16384), 1, 16384, ""},
+      {"JPEG height just past", white_jpeg(1, 16385), 0, 0, "its header claims 1 x 16385 pixels, " + side},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    int asked = 0;
+    std::vector<uint8_t> pixels;
+    auto decoded = decode_image_rgba8_into(c.file.data(), c.file.size(), [&](int width, int height) {
+      ++asked;
+      EXPECT_EQ(width, c.width);
+      EXPECT_EQ(height, c.height);
+      pixels.assign(size_t(width) * size_t(height) * 4, 0);
+      return pixels.data();
+    });
+    if (!c.refusal.empty()) {
+      ASSERT_FALSE(decoded.has_value());
+      EXPECT_EQ(decoded.error(), c.refusal);
+      EXPECT_EQ(asked, 0) << "no memory is taken for a refused picture";
+      continue;
+    }
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    EXPECT_EQ(asked, 1);
+    // The first and the last texel: every row was written.
+    for (size_t at : {size_t(0), pixels.size() - 4})
+      for (size_t k = 0; k < 4; ++k) EXPECT_EQ(pixels[at + k], 255) << "byte " << at + k;
   }
 }
 

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +116,56 @@ TEST(MsdfFontTest, TruncatedOverrunAndRefusedFilesFailWithTheirReason) {
   auto parsed = parse_msdf_font(bytes.data(), bytes.size(), *font);
   ASSERT_FALSE(parsed.has_value());
   EXPECT_EQ(parsed.error(), "the atlas image does not decode: neither a PNG nor a JPEG file");
+}
+
+std::vector<uint8_t> fixture(const char* name) {
+  std::ifstream in(std::filesystem::path(PUMBLECRISP_TEST_DATA) / "fuzz" / name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The atlas is held to the bounds of any picture: at the bound it decodes, past it the font is
+// refused from the picture's header.
+TEST(MsdfFontTest, TheAtlasIsHeldToThePictureBounds) {
+  std::vector<uint8_t> far_past = fixture("grey-1x16385.png");
+  ASSERT_GT(far_past.size(), 24u);
+  const uint8_t side[4] = {0x00, 0x00, 0x40, 0x00};
+  std::memcpy(far_past.data() + 16, side, 4);
+  std::memcpy(far_past.data() + 20, side, 4);
+  struct case_t {
+    const char* name;
+    std::vector<uint8_t> image;
+    const char* error;  // null: the atlas is 1 x 16384
+  };
+  const case_t cases[] = {
+      {"at the bound", fixture("grey-1x16384.png"), nullptr},
+      {"just past", fixture("grey-1x16385.png"),
+       "the atlas image does not decode: its header claims 1 x 16385 pixels, more than a texture's 16384 on "
+       "a "
+       "side"},
+      {"far past", far_past,
+       "the atlas image does not decode: its header claims 16384 x 16384 pixels, more than the 67108864 "
+       "(8192 x 8192) a picture may hold"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.image.empty());
+    font_file_t file;
+    file.glyphs = {glyph('A', 0, 0, 1, 1, 1)};
+    file.image = c.image;
+    const std::vector<uint8_t> bytes = file.bytes();
+    auto font = std::make_unique<msdf_font_t>();
+    auto parsed = parse_msdf_font(bytes.data(), bytes.size(), *font);
+    if (c.error) {
+      ASSERT_FALSE(parsed.has_value());
+      EXPECT_EQ(parsed.error(), c.error);
+      EXPECT_TRUE(font->pixels.empty());
+      continue;
+    }
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    EXPECT_EQ(font->atlas_width, 1);
+    EXPECT_EQ(font->atlas_height, 16384);
+    EXPECT_EQ(font->pixels.size(), 16384u * 4u);
+  }
 }
 
 // The font is read through the file system; a missing file and a refused one are warnings that

@@ -416,6 +416,10 @@ class texture_recorder_t final : public texture_manager_t {
   std::unique_ptr<texture_t> create_texture_3d(int, int, int, DXGI_FORMAT, const void*) override {
     return nullptr;
   }
+  tl::expected<texture_t*, std::string> load_picture_texture(const std::string&, const uint8_t*,
+                                                             size_t) override {
+    return nullptr;
+  }
 
   struct request_t {
     int width, height;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -381,6 +382,36 @@ TEST_F(TextureManagerTest, EachPathLoadsOnceAndExactly) {
   EXPECT_EQ((*upper)->name, "/textures/CASE.png");
 }
 
+// Paths that name one file in other letter cases or spellings each get a texture of their own name
+// that holds the one picture, decoded once; a change of the file reaches them all.
+TEST_F(TextureManagerTest, OneFileByManySpellingsIsDecodedAndHeldOnce) {
+  const std::string path = two_halves("same.png");
+  std::vector<texture_t*> loaded;
+  for (const std::string& spelling :
+       {path, std::string("/textures/SAME.png"), std::string("textures/Same.png")}) {
+    SCOPED_TRACE(spelling);
+    auto texture = manager->load_texture(spelling);
+    ASSERT_TRUE(texture.has_value()) << texture.error();
+    EXPECT_EQ((*texture)->name, spelling);
+    loaded.push_back(*texture);
+  }
+  for (size_t i = 1; i < loaded.size(); ++i) {
+    EXPECT_NE(loaded[i], loaded[0]);
+    EXPECT_EQ(loaded[i]->texture_2d.get(), loaded[0]->texture_2d.get()) << "decoded once";
+    EXPECT_EQ(loaded[i]->srv.get(), loaded[0]->srv.get());
+  }
+
+  manager->reload_changed_files();
+  fw2::poll_at(3);
+  two_halves("same.png", "lime", "white");
+  let_watcher_report_changes();
+  manager->reload_changed_files();
+  for (texture_t* texture : loaded) {
+    EXPECT_EQ(texture->texture_2d.get(), loaded[0]->texture_2d.get());
+    EXPECT_EQ(draw_textured(*texture, 8, 8)[0], rgba(0, 255, 0, 255)) << texture->name;
+  }
+}
+
 TEST_F(TextureManagerTest, DdsFilesAreReadByTheDdsReaderWhateverTheExtensionCase) {
   convert("-size 8x8 xc:lime -alpha on -define dds:compression=dxt1 -define dds:mipmaps=0", "lime.dds");
   // The file system finds files whatever the case of their path.
@@ -602,6 +633,51 @@ TEST_F(TextureManagerTest, DdsFilesWrittenByRealToolsDrawTheirColour) {
     ASSERT_TRUE(loaded.has_value()) << loaded.error();
     EXPECT_EQ((*loaded)->desc.Format, r.format);
     expect_near(draw_textured(**loaded, 4, 4)[5], r.expected, r.tolerance, r.name);
+  }
+}
+
+// A picture inside another file (a font's atlas) is decoded once for every holder that asks with the
+// same bytes, wherever they lie; other bytes under the same path are another picture, and a refused
+// one keeps its reason.
+TEST_F(TextureManagerTest, APictureInsideAFileIsDecodedOnceForEveryHolder) {
+  auto read = [&](const std::string& path) {
+    std::ifstream in(base + path, std::ios::binary);
+    return std::vector<uint8_t>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  };
+  const std::vector<uint8_t> halves = read(two_halves("inner.png"));
+  const std::vector<uint8_t> copy = halves;
+  const std::vector<uint8_t> other = read(two_halves("other.png", "lime", "white"));
+  ASSERT_FALSE(halves.empty());
+  const std::string font = "data/fonts/gantrybolt.msdf";
+
+  auto first = manager->load_picture_texture(font, halves.data(), halves.size());
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_EQ((*first)->name, font);
+  EXPECT_EQ((*first)->desc.Width, 8u);
+  auto again = manager->load_picture_texture(font, copy.data(), copy.size());
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *first);
+  const std::vector<uint32_t> drawn = draw_textured(**first, 8, 8);
+  EXPECT_EQ(drawn[0], rgba(255, 0, 0, 255));
+  EXPECT_EQ(drawn[63], rgba(0, 0, 255, 255));
+
+  auto replaced = manager->load_picture_texture(font, other.data(), other.size());
+  ASSERT_TRUE(replaced.has_value());
+  EXPECT_NE(*replaced, *first);
+  EXPECT_EQ(draw_textured(**replaced, 8, 8)[0], rgba(0, 255, 0, 255));
+  EXPECT_EQ(draw_textured(**first, 8, 8)[0], rgba(255, 0, 0, 255)) << "a holder keeps its texture";
+
+  // Past the bounds of any picture: the decoder's reason, kept for the next holder.
+  std::vector<uint8_t> huge = halves;
+  const uint8_t side[4] = {0x00, 0x00, 0x40, 0x00};
+  std::memcpy(huge.data() + 16, side, 4);
+  std::memcpy(huge.data() + 20, side, 4);
+  for (int holder = 0; holder < 2; ++holder) {
+    auto refused = manager->load_picture_texture(font, huge.data(), huge.size());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(
+        refused.error(),
+        "its header claims 16384 x 16384 pixels, more than the 67108864 (8192 x 8192) a picture may hold");
   }
 }
 

@@ -37,6 +37,10 @@ class fake_texture_manager_t final : public texture_manager_t {
   std::unique_ptr<texture_t> create_texture_2d(int, int, DXGI_FORMAT, const void*) override { return nullptr; }
   HRESULT update_texture(texture_t&, const void*) override { return E_NOTIMPL; }
   std::unique_ptr<texture_t> create_texture_3d(int, int, int, DXGI_FORMAT, const void*) override { return nullptr; }
+  tl::expected<texture_t*, std::string> load_picture_texture(const std::string&, const uint8_t*,
+                                                             size_t) override {
+    return tl::unexpected(std::string("unused"));
+  }
 
   texture_t default_tex, file_tex, system_tex;
   std::vector<std::string> loaded_paths;

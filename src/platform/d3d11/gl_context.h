@@ -28,12 +28,12 @@ class gl_context_t {
   virtual void release_current() {}
   // Human-readable origin ("EGL surfaceless", "SDL window") for logs.
   virtual const char* description() const = 0;
-
- protected:
   // Which context the layer made current on this thread. Asking the platform instead costs a system
   // call (the GL dispatch library checks for a fork on every query), and every command asks; so
   // every context change on a thread that runs layer commands goes through these contexts.
   bool current_here() const { return current_on_thread_ == id_; }
+
+ protected:
   void note_current_here() { current_on_thread_ = id_; }
   // After anything that may have left another context, or none, current.
   static void forget_current_here() { current_on_thread_ = 0; }

@@ -104,19 +104,52 @@ HRESULT copy_initial_data(const texture_core_t& core, const D3D11_SUBRESOURCE_DA
   return S_OK;
 }
 
+// The caller's subresources when GL can read each as it lies: tightly packed and in GL's byte
+// layout already. Empty when any is not, or there is no data.
+std::vector<const uint8_t*> packed_initial_data(const texture_core_t& core,
+                                                const D3D11_SUBRESOURCE_DATA* data) {
+  if (!data || core.storage->conversion != dxgi_conversion_t::none) return {};
+  std::vector<const uint8_t*> blocks(core.mip_levels * core.array_size);
+  for (uint32_t index = 0; index < blocks.size(); ++index) {
+    const D3D11_SUBRESOURCE_DATA& sub = data[index];
+    const uint32_t level = index % core.mip_levels;
+    const uint32_t row = core.row_pitch(level);
+    const uint32_t rows = dxgi_block_rows(*core.storage, core.level_height(level));
+    const bool packed_rows = sub.SysMemPitch == 0 || sub.SysMemPitch == row;
+    const bool packed_slices = sub.SysMemSlicePitch == 0 || core.level_depth(level) == 1 ||
+                               uint64_t(sub.SysMemSlicePitch) == uint64_t(row) * rows;
+    if (!sub.pSysMem || !packed_rows || !packed_slices) return {};
+    blocks[index] = static_cast<const uint8_t*>(sub.pSysMem);
+  }
+  return blocks;
+}
+
 template <class Texture, class Interface, class Desc>
 HRESULT finish(d3d11_device_t* device, const Desc& desc, texture_core_t& core,
                const D3D11_SUBRESOURCE_DATA* data, Interface** texture) {
   HRESULT hr = prepare_core(core, 1);
   if (FAILED(hr)) return hr;
+  std::vector<const uint8_t*> in_place;
+  if (texture && device->gl()->current_here()) in_place = packed_initial_data(core, data);
   std::vector<std::vector<uint8_t>> initial;
-  hr = copy_initial_data(core, data, initial);
-  if (FAILED(hr)) return hr;
+  if (in_place.empty()) {
+    hr = copy_initial_data(core, data, initial);
+    if (FAILED(hr)) return hr;
+  }
   if (!texture) return S_FALSE;
   Desc normalised = desc;
   normalised.MipLevels = core.mip_levels;
   auto* object = new Texture(device, normalised, core);
-  device->enqueue([object, initial = std::move(initial)] { object->core().create_gl(initial); });
+  if (!in_place.empty()) {
+    // Nothing queued before concerns a texture that does not exist yet, so it may be made first.
+    object->core().create_gl(in_place);
+  } else {
+    device->enqueue([object, initial = std::move(initial)] {
+      std::vector<const uint8_t*> blocks;
+      for (const std::vector<uint8_t>& block : initial) blocks.push_back(block.data());
+      object->core().create_gl(blocks);
+    });
+  }
   *texture = object;
   return S_OK;
 }
@@ -248,12 +281,12 @@ texture_core_t* texture_core_of(ID3D11Resource* resource) {
   }
 }
 
-void texture_core_t::create_gl(const std::vector<std::vector<uint8_t>>& data) {
+void texture_core_t::create_gl(const std::vector<const uint8_t*>& data) {
   deferred_ = data.empty() && usage == D3D11_USAGE_DEFAULT && !(bind_flags & D3D11_BIND_UNORDERED_ACCESS) &&
               target == GL_TEXTURE_2D && !storage->compressed;
   if (deferred_) return;
   create_storage(data.empty());
-  for (size_t i = 0; i < data.size(); ++i) upload(uint32_t(i), data[i].data());
+  for (size_t i = 0; i < data.size(); ++i) upload(uint32_t(i), data[i]);
 }
 
 void texture_core_t::create_storage(bool zeroed) {

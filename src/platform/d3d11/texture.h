@@ -44,9 +44,9 @@ struct texture_core_t {
   // Context thread. The GL texture, its storage made first when it was deferred.
   GLuint gl_name();
   bool storage_pending() const { return deferred_ && !name_; }
-  // Context thread: makes the storage now, or defers it when the texture qualifies; `data` holds one
-  // tightly packed block per subresource.
-  void create_gl(const std::vector<std::vector<uint8_t>>& data);
+  // Context thread: makes the storage now, or defers it when the texture qualifies; `data` points
+  // at one tightly packed block per subresource, in GL's byte layout.
+  void create_gl(const std::vector<const uint8_t*>& data);
   // Context thread, while the storage is pending: what a clear of the whole of level 0 leaves, in
   // glClearTexImage's terms (colour), or as depth and stencil values (depth formats).
   void record_colour_clear(GLenum format, GLenum type, const void* value, size_t bytes);
@@ -108,7 +108,10 @@ using d3d11_texture3d_t = d3d11_texture_t<ID3D11Texture3D, D3D11_TEXTURE3D_DESC>
 // The D3D11_FORMAT_SUPPORT bits of the textures the layer makes of a format; 0 for none.
 uint32_t texture_format_support(DXGI_FORMAT format);
 
-// Validate, normalise (MipLevels 0 = full chain) and copy initial data on the calling thread.
+// Validate and normalise (MipLevels 0 = full chain) on the calling thread. On the context thread
+// initial data that GL can take as it is is uploaded before the call returns, without a copy (a
+// picture of a gigabyte is then held once, by GL); on any other thread it is copied for the GL
+// work queue, as the caller may free it once the call returns.
 HRESULT create_texture1d(d3d11_device_t* device, const D3D11_TEXTURE1D_DESC& desc,
                          const D3D11_SUBRESOURCE_DATA* data, ID3D11Texture1D** texture);
 HRESULT create_texture2d(d3d11_device_t* device, const D3D11_TEXTURE2D_DESC& desc,
