@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -28,6 +31,21 @@ class shader_loaded_interface_t {
   ~shader_loaded_interface_t() = default;
 };
 
+// The lines one load of a metadata file has logged. The compile tasks of every entry point that
+// reads the file share one, and a reload of the file starts a new one: a line is logged once a load.
+class metadata_notes_t {
+ public:
+  // True the first time the line is offered. Safe from any thread.
+  bool first(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    return said_.insert(line).second;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_set<std::string> said_;
+};
+
 class compile_task_t : public enki::ITaskSet {
  public:
   explicit compile_task_t(shader_loaded_interface_t* manager);
@@ -43,6 +61,9 @@ class compile_task_t : public enki::ITaskSet {
   tl::expected<void, std::string> apply_cbuffer_metadata(const serial::value_t& cbuffers);
   tl::expected<void, std::string> apply_resource_metadata(const serial::value_t& resources);
   tl::expected<void, std::string> apply_output_metadata(const serial::value_t& outputs);
+  // Names each cbuffer the version reads that the metadata's "cbuffers" leave out, and each that they
+  // describe and no entry point of the file reads. Changes nothing.
+  void note_undescribed_cbuffers(const serial::value_t& root);
 
   D3D11_SHADER_DESC description{};
   shader_loaded_interface_t* manager = nullptr;
@@ -55,6 +76,10 @@ class compile_task_t : public enki::ITaskSet {
   std::vector<uint8_t> code;
   std::vector<uint8_t> reflection;
   std::shared_ptr<shader_t> shader;
+  // The cbuffers any compiled entry point of the source file reads; null when not known.
+  std::shared_ptr<const std::set<std::string>> file_cbuffers;
+  // Shared with the other tasks of this load of the metadata file; null: every line is logged.
+  std::shared_ptr<metadata_notes_t> metadata_notes;
 };
 
 // What of a version filled from its reflection nothing but a metadata file can feed, as the end of

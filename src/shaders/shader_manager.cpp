@@ -12,6 +12,7 @@
 #include "libs/enki/task_scheduler.h"
 #include "platform/win32/events.h"
 #include "platform/win32/perf_counter.h"
+#include "shaders/cached_reflection.h"
 #include "support/log.h"
 #include "support/log_text.h"
 #include "support/strings.h"
@@ -143,6 +144,17 @@ void shader_manager_impl_t::load_cache_manifest(const serial::value_t& root) {
             escape_for_log(filename).c_str());
     }
   }
+  // A metadata file describes its source file, whose entry points each read some of its cbuffers.
+  std::unordered_map<std::string, std::set<std::string>> buffers;
+  for (const auto& [key, entry] : cache) {
+    std::set<std::string>& names = buffers[entry.filename];
+    cached_reflection_t reflection;
+    reflection.load(entry.reflection.data(), entry.reflection.size());
+    for (const auto& buffer : reflection.constant_buffers)
+      if (buffer.record.Type == D3D_CT_CBUFFER) names.insert(buffer.name);
+  }
+  for (auto& [file, names] : buffers)
+    file_cbuffers[file] = std::make_shared<const std::set<std::string>>(std::move(names));
 }
 
 std::shared_ptr<shader_t> shader_manager_impl_t::create_shader_version(const shader_request_t& request, int32_t id,
@@ -163,6 +175,15 @@ void shader_manager_impl_t::lookup_cache_locked(compile_task_t& task, const shad
   task.code = entry.code;
   task.reflection = entry.reflection;
   entry.used = true;
+  if (auto buffers = file_cbuffers.find(entry.filename); buffers != file_cbuffers.end())
+    task.file_cbuffers = buffers->second;
+}
+
+std::shared_ptr<metadata_notes_t> shader_manager_impl_t::metadata_notes_locked(const std::string& metadata,
+                                                                               bool new_load) {
+  auto& notes = metadata_loads[metadata];
+  if (!notes || new_load) notes = std::make_shared<metadata_notes_t>();
+  return notes;
 }
 
 std::shared_ptr<shader_t> shader_manager_impl_t::load_shader(const shader_request_t& request) {
@@ -190,6 +211,7 @@ std::shared_ptr<shader_t> shader_manager_impl_t::load_shader(const shader_reques
     const std::string metadata = metadata_path_of(request.path);
     if (S(filesystem)->exists(metadata)) {
       task->metadata_path = metadata;
+      task->metadata_notes = metadata_notes_locked(metadata, false);
       record->metadata_path = metadata;
       dependents[metadata].push_back(record);
       S(filesystem)->watch_file(&watch_owner, metadata);
@@ -234,6 +256,8 @@ void shader_manager_impl_t::reload_changed_files() {
   std::vector<std::string> changed;
   S(filesystem)->get_changed_files(&watch_owner, changed);
   std::set<std::string> warned;
+  // A change is a new load of the metadata files it reaches: what they log is logged again.
+  std::set<std::string> reloaded;
   for (const std::string& path : changed) {
     auto list = dependents.find(path);
     if (list == dependents.end()) continue;
@@ -249,6 +273,9 @@ void shader_manager_impl_t::reload_changed_files() {
         task->shader = version;
         task->request = record->request;
         task->metadata_path = record->metadata_path;
+        if (!record->metadata_path.empty())
+          task->metadata_notes =
+              metadata_notes_locked(record->metadata_path, reloaded.insert(record->metadata_path).second);
         task->start_time = static_cast<int32_t>(timeGetTime());
         lookup_cache_locked(*task, *version, record->request);
         if (task->code.empty() && path == record->request.path.full && warned.insert(path).second)

@@ -2,6 +2,7 @@
 // outputs. Applied by the compile task after the reflection, every time a version is made.
 #include <cfloat>
 #include <climits>
+#include <set>
 
 #include <fmt/printf.h>
 
@@ -201,6 +202,7 @@ tl::expected<void, std::string> compile_task_t::apply_metadata() {
   warn_unknown_shader_file_keys(root, metadata_path);
 
   if (has(root, "cbuffers", value_kind_t::array)) apply_cbuffer_metadata(root.get("cbuffers", value_kind_t::array));
+  note_undescribed_cbuffers(root);
 
   shader_t& version = *shader;
   const char* key = stage_key(version.stage);
@@ -213,6 +215,44 @@ tl::expected<void, std::string> compile_task_t::apply_metadata() {
       apply_output_metadata(element.get("outputs", value_kind_t::array));
   }
   return {};
+}
+
+void compile_task_t::note_undescribed_cbuffers(const serial::value_t& root) {
+  // Each line once a load, however many entry points read the file; past the first few cbuffers that
+  // no entry point reads, one line counts the rest.
+  constexpr int named = 16;
+  auto note = [&](const std::string& line) {
+    if (!metadata_notes || metadata_notes->first(line)) LOG_WRN("%s", line.c_str());
+  };
+  const std::string shader_file = escape_for_log(shader->path.full),
+                    metadata_file = escape_for_log(metadata_path);
+  std::set<std::string> described;
+  for (const auto& element : root.get("cbuffers", value_kind_t::array).items)
+    if (element && element->kind == value_kind_t::table)
+      for (const auto& [name, entries] : element->children) described.insert(name);
+
+  // A stage has 14 cbuffer slots: these are few.
+  for (const auto& buffer : shader->cbuffers)
+    if (buffer && !described.count(buffer->name))
+      note(fmt::sprintf(
+          "Shader %s reads cbuffer %s, which its metadata file %s does not describe; its constants "
+          "get only what the project's vars give them (no default, range, system value or sync track)",
+          shader_file, escape_for_log(buffer->name), metadata_file));
+
+  if (!file_cbuffers) return;
+  int unread = 0;
+  for (const std::string& name : described) {
+    if (file_cbuffers->count(name)) continue;
+    if (++unread <= named)
+      note(fmt::sprintf(
+          "Metadata file %s describes cbuffer %s, which no entry point of %s reads; it is ignored",
+          metadata_file, escape_for_log(name), shader_file));
+  }
+  if (unread > named)
+    note(fmt::sprintf(
+        "Metadata file %s describes %d more cbuffers that no entry point of %s reads; they are not "
+        "named one by one",
+        metadata_file, unread - named, shader_file));
 }
 
 tl::expected<void, std::string> compile_task_t::apply_cbuffer_metadata(const serial::value_t& cbuffers) {

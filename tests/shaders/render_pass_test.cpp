@@ -213,7 +213,7 @@ TEST_F(RenderPassTest, AKeyNoReaderTakesIsNamedOnceForBothReaders) {
     std::function<void(const tl::expected<std::vector<std::shared_ptr<render_pass_t>>, std::string>&, bool)>
         check;
   };
-  const std::string head = "[[shaders]]\npixelshader = \"PsTest\"\n";
+  const std::string head = "cbuffers = [{Params = []}]\n[[shaders]]\npixelshader = \"PsTest\"\n";
   const case_t cases[] = {
       {"a pass key", head + "blend_state = \"oneone\"\n", head + "blendstate = \"oneone\"\n",
        "shaders/test.toml, shaders item 1 (PsTest): blend_state is not a key of a shaders table; did you "

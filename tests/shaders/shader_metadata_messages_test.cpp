@@ -265,3 +265,102 @@ TEST_F(ShaderMetadataMessagesTest, ABadReloadLeavesTheLastGoodVersionDrawing) {
     *tinted = good;
   }
 }
+
+// A cbuffer the shader reads that the metadata leaves out, and one the metadata describes that no
+// entry point of the file reads, are named once a load of the file, and on each reload; what draws
+// is what the metadata applies.
+TEST_F(ShaderMetadataMessagesTest, CbuffersLeftOutOrNotReadAreNamedOnceALoad) {
+  const std::string left_out =
+      "Shader shaders/test.hlsl reads cbuffer Params, which its metadata file shaders/test.toml does not "
+      "describe; its constants get only what the project's vars give them (no default, range, system value "
+      "or "
+      "sync track)";
+  const auto not_read = [](const std::string& name) {
+    return "Metadata file shaders/test.toml describes cbuffer " + name +
+           ", which no entry point of shaders/test.hlsl reads; it is ignored";
+  };
+  struct case_t {
+    const char* what;
+    std::string metadata;
+    std::vector<std::string> warnings;
+    float4 drawn;
+  };
+  const case_t cases[] = {
+      {"described", good_metadata, {}, drawn_with_metadata},
+      {"described without entries", "cbuffers = [{Params = []}]\n", {}, drawn_without},
+      {"misspelt",
+       "cbuffers = [{Parms = [{name = \"speed\", var = \"speed\", default = 0.5}]}]\n",
+       {left_out, not_read("Parms")},
+       drawn_without},
+      {"in two tables, with one the file does not read",
+       "cbuffers = [{Params = [{name = \"tint\", var = \"tint\", default = float4(0, 0.5, 0.25, 1)},\n"
+       "                       {name = \"speed\", var = \"speed\", default = 0.5}]},\n"
+       "            {Other = [], Params = []}]\n",
+       {not_read("Other")},
+       drawn_with_metadata},
+      {"no cbuffers at all", "shaders = []\n", {left_out}, drawn_without},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A new manager: a load of the file as the player's start makes it.
+    manager.reset();
+    start_manager();
+    write(metadata_file, c.metadata);
+    log_capture_t log;
+    // Two entry points that read Params, and one that reads no cbuffer.
+    auto pass = make_render_pass();
+    ASSERT_TRUE(pass->load_fullscreen_shaders("shaders/test.hlsl", "PsTinted"));
+    EXPECT_EQ(load(SHADER_STAGE_PIXEL, "PsTest")->state, SHADER_STATE_READY);
+    EXPECT_EQ(load(SHADER_STAGE_PIXEL, "PsSampled")->state, SHADER_STATE_READY);
+    std::vector<std::string> warnings = lines_at(log, LOG_LEVEL_WRN);
+    std::sort(warnings.begin(), warnings.end());
+    std::vector<std::string> expected = c.warnings;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(warnings, expected);
+    expect_near(play_frame(*pass), c.drawn, "drawn");
+
+    log.lines.clear();
+    report_changed(metadata_file);
+    warnings = lines_at(log, LOG_LEVEL_WRN);
+    std::sort(warnings.begin(), warnings.end());
+    EXPECT_EQ(warnings, expected) << "reloaded";
+    expect_near(play_frame(*pass), c.drawn, "reloaded");
+  }
+}
+
+// Past the first 16 cbuffers that no entry point reads, one line counts the rest.
+TEST_F(ShaderMetadataMessagesTest, CbuffersNotReadAreNamedUpToABound) {
+  struct case_t {
+    int described;
+    size_t named;
+    const char* counted;  // empty: no count line
+  };
+  const case_t cases[] = {
+      {16, 16, ""},
+      {17, 16,
+       "Metadata file shaders/test.toml describes 1 more cbuffers that no entry point of shaders/test.hlsl "
+       "reads; they are not named one by one"},
+      {5000, 16,
+       "Metadata file shaders/test.toml describes 4984 more cbuffers that no entry point of "
+       "shaders/test.hlsl reads; they are not named one by one"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.described);
+    std::string text = "cbuffers = [{Params = []";
+    for (int i = 0; i < c.described; ++i) text += ", Unread" + std::to_string(10000 + i) + " = []";
+    write(metadata_file, text + "}]\n");
+    manager.reset();
+    start_manager();
+    log_capture_t log;
+    EXPECT_EQ(load(SHADER_STAGE_PIXEL, "PsTinted")->state, SHADER_STATE_READY);
+    const auto warnings = lines_at(log, LOG_LEVEL_WRN);
+    const size_t named = std::count_if(warnings.begin(), warnings.end(), [](const std::string& line) {
+      return line.find("describes cbuffer Unread1") != std::string::npos;
+    });
+    EXPECT_EQ(named, c.named);
+    EXPECT_EQ(warnings.size(), c.named + (std::string(c.counted).empty() ? 0 : 1));
+    if (!std::string(c.counted).empty()) {
+      EXPECT_TRUE(log.contains(LOG_LEVEL_WRN, c.counted));
+    }
+  }
+}

@@ -247,6 +247,7 @@ TEST_F(ShaderMetadataTest, EntriesThatDoNotFitAreReported) {
 TEST_F(ShaderMetadataTest, TextureSlotsTakeFilesAndSystemTextures) {
   log_capture_t log;
   ASSERT_TRUE(apply(R"(
+cbuffers = [ { params = [] } ]
 shaders = [
   { pixelshader = "PsMain", resources = [ { slot = 1, displayname = "Noise", filename = "textures/known.png" },
                                           { slot = 2.7, sys = "random" },
@@ -338,8 +339,7 @@ TEST_F(ShaderMetadataTest, KeysNoReaderTakesAreNamedOnceAndChangeNothing) {
     std::function<void(const shader_t&)> check;
   };
   const case_t cases[] = {
-      {"a default",
-       cbuffer_file(R"({ name = "speed", var = "speed", defualt = 0.5, min = 0, max = 1 })"),
+      {"a default", cbuffer_file(R"({ name = "speed", var = "speed", defualt = 0.5, min = 0, max = 1 })"),
        "shaders/effect.toml, params speed: defualt is not a key of a constant-buffer entry; did you mean "
        "default?",
        [&](const shader_t&) {
@@ -347,12 +347,14 @@ TEST_F(ShaderMetadataTest, KeysNoReaderTakesAreNamedOnceAndChangeNothing) {
          EXPECT_EQ(entry("speed").flags, uint32_t(CB_FLAG_VAR | CB_FLAG_RANGE));
        }},
       {"an output's format",
-       R"(shaders = [ { pixelshader = "PsMain", outputs = [ { index = 0, fromat = "hdr16" } ] } ])",
+       R"(cbuffers = [ { params = [] } ]
+shaders = [ { pixelshader = "PsMain", outputs = [ { index = 0, fromat = "hdr16" } ] } ])",
        "shaders/effect.toml, shaders item 1 (PsMain), outputs item 1: fromat is not a key of an output; did "
        "you mean format?",
        [](const shader_t& version) { EXPECT_EQ(version.outputs[0].format, 0); }},
       {"a resource table's key",
-       R"(shaders = [ { pixelshader = "PsMain", resource = [ { slot = 1, displayname = "Noise" } ] } ])",
+       R"(cbuffers = [ { params = [] } ]
+shaders = [ { pixelshader = "PsMain", resource = [ { slot = 1, displayname = "Noise" } ] } ])",
        "shaders/effect.toml, shaders item 1 (PsMain): resource is not a key of a shaders table; did you mean "
        "resources?",
        [](const shader_t& version) { EXPECT_EQ(version.resources[1].display_name, "tex1"); }},

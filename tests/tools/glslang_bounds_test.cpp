@@ -69,6 +69,9 @@ TEST_F(GlslangBoundsTest, ARunPastItsBoundsFailsNamingTheShader) {
   };
   const case_t cases[] = {
       {"a run that hangs", "#!/bin/sh\nexec sleep 30\n", "glslang ran longer than 1 s: stopped"},
+      // Its output closed, the run is still waited for only until its time is up.
+      {"a run that closes its output and hangs", "#!/bin/sh\nexec >&- 2>&-\nexec sleep 5\n",
+       "glslang ran longer than 1 s: stopped"},
       {"a run that prints without end", "#!/bin/sh\nexec yes\n", "glslang printed more than 64 MiB: stopped"},
       {"a run that crashes", "#!/bin/sh\nkill -SEGV $$\n", "glslang ended by signal 11 (Segmentation fault)"},
       {"the address space each run gets", "#!/bin/sh\nsleep 0.3\nulimit -v\nexit 1\n",
@@ -101,6 +104,43 @@ TEST_F(GlslangBoundsTest, AnIncludeOutsideTheContentFailsAndOneInsideBuilds) {
   fs::rename(base / "k.hlsli", base / "content/k.hlsli");
   write(base / "content/shaders/t.hlsl", std::string("#include \"../k.hlsli\"\n") + compute_source);
   EXPECT_EQ(build("glslangValidator"), 0) << output;
+}
+
+TEST_F(GlslangBoundsTest, AnIncludeLoopIsNamedBeforeGlslangRuns) {
+  struct case_t {
+    const char* what;
+    const char* source_include;
+    const char* header;
+    const char* expected;  // empty: the shader builds
+  };
+  const case_t cases[] = {
+      {"a loop", "#include \"k.hlsli\"\n", "#include \"t.hlsl\"\n",
+       "#include loop: shaders/t.hlsl:1 includes shaders/k.hlsli, shaders/k.hlsli:1 includes shaders/t.hlsl "
+       "again"},
+      {"a guarded header included twice", "#include \"k.hlsli\"\n#include \"k.hlsli\"\n",
+       "#ifndef K\n#define K\n#include \"t.hlsl\"\n#endif\n", ""},
+  };
+  write(base / "content/shaders/t.toml", compute_description);
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(base / "content/shaders/t.hlsl", std::string(c.source_include) +
+                                               "#ifndef T\n#define T\nstatic const float k = 1; "
+                                               "RWStructuredBuffer<float> out_g;\n#define g out_g[id.x]\n" +
+                                               compute_source + "#endif\n");
+    write(base / "content/shaders/k.hlsli", c.header);
+    fs::remove_all(base / "out");
+    const int status = build("glslangValidator");
+    if (std::string(c.expected).empty()) {
+      EXPECT_EQ(status, 0) << output;
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_NE(output.find(
+                    std::string("shaders/t.hlsl (compute shader CsMain, named in shaders/t.toml): error: ") +
+                    c.expected),
+                std::string::npos)
+          << output;
+    }
+  }
 }
 
 TEST_F(GlslangBoundsTest, AnEntryWhoseCacheFileNameWouldBeTooLongIsRefused) {
@@ -138,6 +178,21 @@ TEST_F(GlslangBoundsTest, WhatAnInvocationAsksOfMemoryIsBounded) {
       {"private memory at the bound", "static float4 table[4096];", "table[id.y].x", "1, 1, 1", ""},
       {"private memory past the bound", "static float4 table[4096]; static float2x2 more[1];",
        "table[id.y].x + more[0][0][0]", "1, 1, 1",
+       "private and function variables of 65552 bytes, more than 65536"},
+      {"private memory far past the bound", "static float4 table[16777216];", "table[id.y].x", "1, 1, 1",
+       "private and function variables of 268435456 bytes, more than 65536"},
+      // A function's own array is function memory of every invocation that calls it.
+      {"a function's array at the bound", "float f(uint i) { float4 t[4096]; t[i] = i; return t[i ^ 1].x; }",
+       "f(id.y)", "1, 1, 1", ""},
+      {"a function's array past the bound",
+       "float f(uint i) { float4 t[4097]; t[i] = i; return t[i ^ 1].x; }", "f(id.y)", "1, 1, 1",
+       "private and function variables of 65552 bytes, more than 65536"},
+      {"a function's array far past the bound",
+       "float f(uint i) { float4 t[16777216]; t[i] = i; return t[i ^ 1].x; }", "f(id.y)", "1, 1, 1",
+       "private and function variables of 268435456 bytes, more than 65536"},
+      {"private and function memory together past the bound",
+       "static float4 table[2048];\nfloat f(uint i) { float4 t[2049]; t[i] = i; return t[i ^ 1].x; }",
+       "table[id.y].x + f(id.z)", "1, 1, 1",
        "private and function variables of 65552 bytes, more than 65536"},
   };
   write(base / "content/shaders/t.toml", compute_description);

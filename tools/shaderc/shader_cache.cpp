@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "hlsl_declarations.h"
+#include "include_loops.h"
 #include "memory_limits.h"
 #include "position_output.h"
 #include "process.h"
@@ -123,6 +124,7 @@ class cache_builder_t {
     state_ = fs::absolute(options.state_dir);
     tool_time_ = tool_time();
     origins_ = source_origins_t::read(options.origins, content_);
+    includes_ = std::make_unique<include_walker_t>(content_);
   }
 
   std::vector<std::string> run() {
@@ -227,6 +229,12 @@ class cache_builder_t {
     const fs::path source = content_ / entry.file;
     if (!fs::is_regular_file(source)) return fail(fmt::sprintf("%s: error: no such file", what));
     if (up_to_date(paths)) return keep_no_older_than_source(entry, paths);
+    // glslang follows a loop until its memory runs out, and then says nothing of the include.
+    if (const std::vector<include_step_t> loop = includes_->find_loop(source); !loop.empty())
+      return fail(fmt::sprintf(
+          "%s: error: #include loop: %s", what, include_loop_text(loop, [&](const std::string& file) {
+            return origins_.shown(fs::path(file).lexically_relative(content_.lexically_normal()).string());
+          })));
 
     const fs::path code = output_ / paths.code_path;
     const fs::path compiled = code.string() + ".spv.tmp";
@@ -318,6 +326,7 @@ class cache_builder_t {
   fs::path content_, output_, state_;
   fs::file_time_type tool_time_;
   source_origins_t origins_;
+  std::unique_ptr<include_walker_t> includes_;
   std::mutex mutex_;
   std::vector<std::string> errors_;
   std::map<std::string, std::shared_ptr<const hlsl_declarations_t>> declarations_;

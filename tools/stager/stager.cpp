@@ -16,6 +16,9 @@
 // by one link at most and folders nest 64 deep at most, so the walk ends in time proportional to the folders
 // it reaches.
 //
+// A file that changes while it is copied is copied once more, with a line naming it; one that changes
+// again stops the build, naming it, rather than stage a part of it.
+//
 // A file is copied only when its bytes differ from the staged one, so the shader step, which goes by
 // modification times, recompiles only what changed; STAMP is touched only when a file was copied or
 // removed, so the steps after it run only then. ORIGINS receives the source of every staged file
@@ -35,6 +38,8 @@
 #include <vector>
 
 #include <fmt/printf.h>
+
+#include "whole_copy.h"
 
 namespace fs = std::filesystem;
 
@@ -305,10 +310,15 @@ int run(const std::map<std::string, std::string>& options) {
     if (fs::is_directory(fs::symlink_status(staged, error))) fs::remove_all(staged, error);
     fs::create_directories(staged.parent_path(), error);
     error.clear();
-    fs::copy_file(file, staged, fs::copy_options::overwrite_existing, error);
-    if (error)
-      throw failure_t{
-          fmt::sprintf("cannot copy %s to %s: %s", origins[path], staged.string(), error.message())};
+    const copy_result_t copied = copy_whole_file(file, staged);
+    if (copied.outcome == copy_outcome_t::failed)
+      throw failure_t{fmt::sprintf("cannot copy %s to %s: %s", origins[path], staged.string(), copied.error)};
+    if (copied.outcome == copy_outcome_t::changing)
+      throw failure_t{fmt::sprintf(
+          "%s: changed while it was copied, twice: the build stops; build again once it is written whole",
+          origins[path])};
+    if (copied.outcome == copy_outcome_t::copied_again)
+      report(origins[path], "changed while it was copied: copied again, whole");
     changed = true;
   }
   // Folders left empty, deepest first.
