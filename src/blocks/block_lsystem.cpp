@@ -31,6 +31,16 @@ std::string description_error(const std::string& error) {
   return error.find(relative_description) == std::string::npos ? relative_description + ": " + error : error;
 }
 
+// The functions a script may call: the ones the block's first execute registers, known before then.
+const expression_context_t& camera_script_functions() {
+  static const expression_context_t context = [] {
+    expression_context_t functions = construct_expression_context();
+    register_math_functions(functions);
+    return functions;
+  }();
+  return context;
+}
+
 }  // namespace
 
 block_lsystem_t::block_lsystem_t()
@@ -152,12 +162,17 @@ void block_lsystem_t::init_camera_scripts() {
         if (!script.expressions[line]) {
           LOG_WRN("Camera script %s, line %d: no expression in \"%s\"", escape_for_log(file).c_str(),
                   int(line) + 1, escape_for_log(script.sources[line]).c_str());
-        } else if (std::string unknown = unknown_variables(script.expressions[line].get(), {"t"});
-                   !unknown.empty()) {
+          continue;
+        }
+        const parser::expression_t* expression = script.expressions[line].get();
+        if (std::string unknown = unknown_functions(expression, camera_script_functions()); !unknown.empty())
+          LOG_WRN("Camera script %s, line %d: \"%s\" %s", escape_for_log(file).c_str(), int(line) + 1,
+                  escape_for_log(script.sources[line]).c_str(),
+                  unknown_functions_warning(unknown, "a camera script").c_str());
+        if (std::string unknown = unknown_variables(expression, {"t"}); !unknown.empty())
           LOG_WRN("Camera script %s, line %d: \"%s\" %s", escape_for_log(file).c_str(), int(line) + 1,
                   escape_for_log(script.sources[line]).c_str(),
                   unknown_variables_warning(unknown, "a camera script").c_str());
-        }
       }
       camera_scripts[i] = std::move(script);
     });

@@ -29,6 +29,24 @@ variable_ptr_t make_tile_count(const char* name) {
                                    int32_t{max_tiles}, tile_count_flags);
 }
 
+// The first value table of a count's table that the variable loader would refuse or read as no
+// number, or null when all are ints or floats: a refused one would be logged without its key.
+const char* first_untyped_part(const serial::value_t& count) {
+  auto number = [](const serial::value_t& part) {
+    // The type code as the loader reads it: an int (a float truncated), low 8 bits.
+    const uint8_t code = static_cast<uint8_t>(part.get_int("type", 0));
+    return code == VT_INT || code == VT_FLOAT;
+  };
+  const int32_t flags = count.get_int("flags", 0);
+  if (!number(count.get("default", serial::value_kind_t::table))) return "default";
+  if (const serial::value_t& value = count.get("value", serial::value_kind_t::table);
+      value.valid && !number(value))
+    return "value";
+  if ((flags & VAR_FLAG_HAS_MIN) && !number(count.get("min", serial::value_kind_t::table))) return "min";
+  if ((flags & VAR_FLAG_HAS_MAX) && !number(count.get("max", serial::value_kind_t::table))) return "max";
+  return nullptr;
+}
+
 }  // namespace
 
 tile_count_t tile_count_of(const variable_ptr_t& variable) {
@@ -95,7 +113,13 @@ void block_quad_grid_t::expose_variables(variable_registry_t& registry) {
 }
 
 variable_ptr_t block_quad_grid_t::load_tile_count(const serial::value_t& table, const char* key) {
-  if (table.get(key, serial::value_kind_t::table).valid) return load_variable_at(table, key);
+  if (const serial::value_t& count = table.get(key, serial::value_kind_t::table); count.valid) {
+    const char* untyped = first_untyped_part(count);
+    if (!untyped) return load_variable_at(table, key);
+    LOG_WRN("%s \"%s\": %s has no \"%s\" of type %d (int) or %d (float); using %d", class_name.c_str(),
+            escape_for_log(name).c_str(), key, untyped, int(VT_INT), int(VT_FLOAT), default_tiles);
+    return make_tile_count(key);
+  }
   // Without its table the count keeps its default; reading an empty table would log a type 0 that
   // names no key.
   LOG_WRN("%s \"%s\": %s is missing; using %d", class_name.c_str(), escape_for_log(name).c_str(), key,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/printf.h>
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -523,6 +525,58 @@ TEST_F(BlocksDrawTest, CameraScriptsThatAreMissingOrDoNotParseAreLogged) {
   EXPECT_FALSE(block.camera_scripts[2].expressions[3]);
   EXPECT_TRUE(logged(log, "Camera script config/lsystem_cam4.txt, line 2: no expression in \"25 +\""));
   EXPECT_FALSE(block.camera_scripts[3].expressions[1]);
+}
+
+// A call of a function other than the twelve reads 0: its line is named once as the script is read,
+// before any execute has registered the functions, each unknown name once and in its place.
+TEST_F(BlocksDrawTest, CameraScriptCallsOfUnknownFunctionsAreNamed) {
+  struct case_t {
+    const char* line;
+    std::vector<std::string> warnings;  // after "Camera script config/lsystem_cam1.txt, line N: "
+  };
+  const case_t cases[] = {
+      {"wobble(t)", {"\"wobble(t)\" calls wobble, not a function of a camera script; it reads 0"}},
+      {"sin(t) + clamp(t, 0, 1) * lerp(1, 2, t)", {}},
+      {"shake(t) * jolt(2) + shake(1)",
+       {"\"shake(t) * jolt(2) + shake(1)\" calls shake, jolt, not functions of a camera script; they read "
+        "0"}},
+      {"max(1, wiggle(t))",
+       {"\"max(1, wiggle(t))\" calls wiggle, not a function of a camera script; it reads 0"}},
+      {"Sin(t)", {"\"Sin(t)\" calls Sin, not a function of a camera script; it reads 0"}},
+      {"wobble(lift)",
+       {"\"wobble(lift)\" calls wobble, not a function of a camera script; it reads 0",
+        "\"wobble(lift)\" names lift, not a variable of a camera script (its only one is t); it reads 0"}},
+      {"t > 1 ? drift(t) : 0",
+       {"\"t > 1 ? drift(t) : 0\" calls drift, not a function of a camera script; it reads 0"}},
+      {"-spin(t)", {"\"-spin(t)\" calls spin, not a function of a camera script; it reads 0"}},
+      {"exp(log(t))", {}},
+  };
+  std::string text;
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    text += std::string(cases[i].line) + "\n";
+    for (const std::string& warning : cases[i].warnings)
+      expected.push_back(
+          fmt::sprintf("Camera script config/lsystem_cam1.txt, line %d: %s", int(i) + 1, warning));
+  }
+  auto local = create_filesystem_at(files->get_base_dir() + "/scripts/pumblecrisp");
+  ASSERT_TRUE(local.has_value());
+  std::unique_ptr<filesystem_t> scripts(*local);
+  filesystem_t* saved = g_systems->filesystem;
+  g_systems->filesystem = scripts.get();
+  for (int i = 1; i <= 4; ++i)
+    write(fmt::sprintf("scripts/config/lsystem_cam%d.txt", i), i == 1 ? text : "0\n0\n0\n0\n0\n1\n0\n1\n0\n");
+  log_capture_t log;
+  block_lsystem_t block;
+  block.init_camera_scripts();
+  g_systems->filesystem = saved;
+  std::vector<std::string> warned;
+  for (const auto& [level, line] : log.lines)
+    if (level == LOG_LEVEL_WRN) warned.push_back(line);
+  EXPECT_EQ(warned, expected);
+  // The lines are kept: a call the context lacks reads 0 when drawn.
+  ASSERT_EQ(block.camera_scripts.size(), 4u);
+  for (const auto& expression : block.camera_scripts[0].expressions) EXPECT_TRUE(expression);
 }
 
 // A line whose value is not a finite number is named once, however many frames it is drawn in.

@@ -493,3 +493,59 @@ TEST_F(TileCountKeyTest, MissingCountIsNamedByItsKeyAndKeepsTheDefault) {
     stop();
   }
 }
+
+// A count's table whose value tables hold no int or float (none at all, "{}", a type the loader
+// refuses) is named by its block and key before anything else reads it, and keeps the default 10;
+// no line without a key comes first.
+TEST_F(TileCountKeyTest, CountWithoutANumberTypeIsNamedByItsKey) {
+  struct case_t {
+    const char* what;
+    std::string count;  // the table of num-tiles-x
+    int columns;
+    std::string line;  // after "CLASS \"mistyped\": "; empty for none
+  };
+  const std::string named = "name = \"num-tiles-x\", flags = 16, type = 2, ";
+  const case_t cases[] = {
+      {"an empty table", "{}", 10, "num-tiles-x has no \"default\" of type 2 (int) or 6 (float); using 10"},
+      {"a table without a default", "{" + named.substr(0, named.size() - 2) + "}", 10,
+       "num-tiles-x has no \"default\" of type 2 (int) or 6 (float); using 10"},
+      {"a default without a type", "{" + named + "default = {value = 4}}", 10,
+       "num-tiles-x has no \"default\" of type 2 (int) or 6 (float); using 10"},
+      {"a default of a refused type", "{" + named + "default = {type = 12, value = 4}}", 10,
+       "num-tiles-x has no \"default\" of type 2 (int) or 6 (float); using 10"},
+      {"a value without a type", "{" + named + "default = {type = 2, value = 4}, value = {value = 5}}", 10,
+       "num-tiles-x has no \"value\" of type 2 (int) or 6 (float); using 10"},
+      {"a min asked for and missing",
+       "{name = \"num-tiles-x\", flags = 18, type = 2, default = {type = 2, value = 4}}", 10,
+       "num-tiles-x has no \"min\" of type 2 (int) or 6 (float); using 10"},
+      {"a max asked for of a refused type",
+       "{name = \"num-tiles-x\", flags = 4, type = 2, default = {type = 2, value = 4}, max = {type = 0}}", 10,
+       "num-tiles-x has no \"max\" of type 2 (int) or 6 (float); using 10"},
+      {"an int count", "{" + named + "default = {type = 2, value = 4}}", 4, ""},
+      {"a float count", "{" + named + "default = {type = 6, value = 5.5}}", 5, ""},
+      {"a type code read to its low 8 bits", "{" + named + "default = {type = 258, value = 3}}", 3, ""},
+  };
+  for (const char* class_name : {"grid-deform", "tile-transition"}) {
+    for (const case_t& c : cases) {
+      SCOPED_TRACE(std::string(class_name) + ": " + c.what);
+      log_capture_t log;
+      ASSERT_TRUE(start_blocks(
+          project_blocks(std::string("class-name = \"") + class_name + "\"\nnum-tiles-x = " + c.count +
+                         "\nnum-tiles-y = {name = \"num-tiles-y\", flags = 16, type = 2, default = {type = "
+                         "2, value = 7}}\n")));
+      ASSERT_EQ(current_engine()->get_blocks().size(), 1u);
+      std::vector<std::string> lines;
+      for (const auto& [level, text] : log.lines)
+        if (level >= LOG_LEVEL_WRN && (text.find("num-tiles") != std::string::npos ||
+                                       text.find("unsupported type") != std::string::npos))
+          lines.push_back(text);
+      std::vector<std::string> expected;
+      if (!c.line.empty()) expected.push_back(std::string(class_name) + " \"mistyped\": " + c.line);
+      EXPECT_EQ(lines, expected);
+      const auto& grid = dynamic_cast<block_quad_grid_t&>(*current_engine()->get_blocks()[0]);
+      EXPECT_EQ(grid.built_columns, c.columns);
+      EXPECT_EQ(grid.built_rows, 7);
+      stop();
+    }
+  }
+}

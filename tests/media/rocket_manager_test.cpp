@@ -52,7 +52,7 @@ class RocketManagerTest : public filesystem_fixture_t {
     for (const key_t& key : keys)
       packing += fmt::sprintf(", pack('l<f<C', %d, %.9g, %d)", key.row, key.value, key.type);
     const std::string path = base + "/data/sync/_" + to_lower(file_name) + ".track";
-    std::filesystem::create_directories(base + "/data/sync");
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     const std::string command = fmt::sprintf("perl -e \"print %s\" > '%s'", packing, path);
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
@@ -355,6 +355,46 @@ TEST_F(RocketManagerTest, TrackWithoutItsFileIsNamedOnceWithItsFirstReader) {
                         "shaders/trial/photo.hlsl:PsPhoto constant cb:pulse reads 0",
                         "Sync track beats:beat.2 has no file data/sync/_beats-3Abeat.2.track; "
                         "shaders/trial/photo.hlsl:PsPhoto constant cb:beat reads 0",
+                    }));
+}
+
+// A '/' in a name is a folder below data/sync, as trackgen writes it; a name whose ".." parts climb
+// above the program's directory reads nothing there, with the file system's refusal named.
+TEST_F(RocketManagerTest, TrackNamesReadFilesOnlyInsideTheContent) {
+  // Written in lower case, as write_track writes every file.
+  const std::string outside = to_lower(std::filesystem::path(base).filename().string()) + "_outside";
+  const std::string climbing = "a/../../../../" + outside;
+  write_track("show/cue-3Ahit", 1, {{0, 2.0f, 0}});
+  write_track("a/../../x", 1, {{0, 3.0f, 0}});  // data/x.track, still inside the content
+  write_track("a/../../../../" + outside, 1, {{0, 5.0f, 0}});
+  ASSERT_TRUE(std::filesystem::exists(base + "/../" + outside + ".track"));
+  struct case_t {
+    const char* what;
+    std::string name;
+    float value;
+  };
+  const case_t cases[] = {
+      {"a track in a folder", "show/cue:hit", 2.0f},
+      {"a track whose folders climb inside the content", "a/../../x", 3.0f},
+      {"a track whose folders climb out of the content", climbing, 0.0f},
+  };
+  log_capture_t log;
+  rocket_manager_t* manager = create();
+  ASSERT_NE(manager, nullptr);
+  set_time(1.0f);
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(manager->get_value(manager->find_track(c.name, "shaders/a.hlsl:Ps constant cb:x")), c.value);
+  }
+  std::filesystem::remove(base + "/../" + outside + ".track");
+  std::vector<std::string> warned;
+  for (const auto& [level, text] : log.lines)
+    if (level == LOG_LEVEL_WRN && text.find(outside) != std::string::npos) warned.push_back(text);
+  EXPECT_EQ(warned, (std::vector<std::string>{
+                        "Refusing a path that climbs above the program's directory: data/sync/_" + climbing +
+                            ".track",
+                        "Sync track " + climbing + " has no file data/sync/_" + climbing +
+                            ".track; shaders/a.hlsl:Ps constant cb:x reads 0",
                     }));
 }
 

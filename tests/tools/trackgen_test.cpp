@@ -135,9 +135,34 @@ TEST(TrackgenTest, TwoTracksThatWriteOneFileAreRefusedNamingBoth) {
        "data/sync/_demo-3akick.track\n"},
       {"names that differ past the longest file name", "track " + long_name + "1\ntrack " + long_name + "2\n",
        1, "t.tracks:2: error: track " + long_name + "2 and track " + long_name + "1 (line 1) write one file"},
-      {"names whose folders are one", "track a/b:c\ntrack a//b:c\n", 1,
-       "t.tracks:2: error: track a//b:c and track a/b:c (line 1) write one file"},
+      {"names whose folders differ in case", "track a/b:c\ntrack A/b:c\n", 1,
+       "t.tracks:2: error: track A/b:c and track a/b:c (line 1) write one file, data/sync/_a/b-3ac.track\n"},
       {"a name that spells another's escape", "track a:b\ntrack a-3Ab\n", 0, "8 bytes in 2 files"},
+  });
+}
+
+// A '/' in a name is a folder of the player's file name, made below the output folder; a folder that
+// is empty, "." or ".." is refused at its track's line before anything is written, so nothing
+// lands outside the output folder (out/x.track would be counted in none of out/data/sync).
+TEST(TrackgenTest, FoldersOfATracksFileArePlainNamesBelowTheOutputFolder) {
+  const std::string keys = "0 1.0 step\n";
+  run_cases({
+      {"a folder", "track a/b:c\n" + keys, 0, "13 bytes in 1 files"},
+      {"folders in folders", "track a/b/c:d\n" + keys + "track a/e\n", 0, "17 bytes in 2 files"},
+      {"a name that starts with a folder's slash", "track /b:c\n" + keys, 0, "13 bytes in 1 files"},
+      {"a name that ends with a slash", "track b:c/\n" + keys, 0, "13 bytes in 1 files"},
+      {"a name whose first folder is dots", "track ../b:c\n" + keys, 0, "13 bytes in 1 files"},
+      {"an empty folder", "track show:a\n" + keys + "track a//b:c\n", 1,
+       "t.tracks:3: error: track a//b:c has an empty folder name in its file data/sync/_a//b-3ac.track\n"},
+      {"a folder named .", "track a/./b:c\n", 1,
+       "t.tracks:1: error: track a/./b:c has a folder named . in its file data/sync/_a/./b-3ac.track\n"},
+      {"a folder named ..", "track a/../b:c\n", 1,
+       "t.tracks:1: error: track a/../b:c has a folder named .. in its file data/sync/_a/../b-3ac.track\n"},
+      {"a name climbing out of the output folder", "track show:a\n" + keys + "track a/../../../../x\n" + keys,
+       1,
+       "t.tracks:3: error: track a/../../../../x has a folder named .. in its file "
+       "data/sync/_a/../../../../x.track\n"},
+      {"a name ending in ..", "track a/..\n", 0, "4 bytes in 1 files"},
   });
 }
 
@@ -162,6 +187,7 @@ TEST(TrackgenTest, TheGuideQuotesWhatItPrints) {
       "track show:pulse\n" + at_line(11, "repeat 2000000000 1\n0 1.0 step\nend\n"),
       "track demo:Kick\n" + at_line(8, "track demo:kick\n"),
       "track show:pulse\n" + at_line(3, "-5 1.0 step\n"),
+      "track show:pulse\n" + at_line(3, "track show/../cue:hit\n"),
   };
   const fs::path base = test_support::make_scratch_directory("trackgen_guide");
   ASSERT_FALSE(base.empty());

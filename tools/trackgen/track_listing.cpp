@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -31,10 +30,19 @@ std::string track_file_name(const std::string& name) {
   return ascii_lower(sync_track_path("data/sync/", name));
 }
 
-// Two names write one file when their paths are the same to the file system: without case (already
-// lowered) and with "a//b" and "a/./b" read as "a/b".
-std::string file_identity(const std::string& file_name) {
-  return std::filesystem::path(file_name).lexically_normal().generic_string();
+// The file path is a name below the output folder, never a pattern: a part that is empty, "." or
+// ".." would fold into another track's folder or climb out of the output folder. The file part itself
+// always ends in ".track", so only folders can be such a part; the path starts with "data/sync/_",
+// so it is never absolute.
+std::optional<std::string> unsafe_file_path(const std::string& file_name) {
+  size_t start = 0;
+  for (size_t slash = file_name.find('/'); slash != std::string::npos; slash = file_name.find('/', start)) {
+    const std::string part = file_name.substr(start, slash - start);
+    if (part.empty()) return "has an empty folder name in its file " + file_name;
+    if (part == "." || part == "..") return "has a folder named " + part + " in its file " + file_name;
+    start = slash + 1;
+  }
+  return std::nullopt;
 }
 
 bool starts_like_a_number(const std::string& word) {
@@ -83,7 +91,11 @@ tl::expected<std::vector<listing_track_t>, listing_error_t> read_track_listing(s
         return error_at(number, over_budget("track " + name));
       bytes += track_file_header_bytes;
       listing_track_t track{name, number, track_file_name(name), {}};
-      const auto [it, added] = track_of_file.try_emplace(file_identity(track.file_name), tracks.size());
+      if (const auto unsafe = unsafe_file_path(track.file_name))
+        return error_at(number, "track " + name + " " + *unsafe);
+      // Lower-cased and with plain folders only, two names write one file exactly when their file
+      // names are equal.
+      const auto [it, added] = track_of_file.try_emplace(track.file_name, tracks.size());
       if (!added) {
         const listing_track_t& other = tracks[it->second];
         return error_at(number, "track " + name + " and track " + other.name + " (line " +

@@ -1,7 +1,7 @@
 #pragma once
 // A text listing of sync tracks, read into the tracks and keys it makes. Listing lines ('#' starts a
 // comment):
-//   track GROUP:NAME          starts a track
+//   track GROUP:NAME          starts a track; a '/' in the name is a folder of its file
 //   ROW VALUE TYPE            a key; TYPE is step, linear, smooth or ramp
 //   repeat COUNT STEP ... end the keys between, COUNT times, each time STEP rows later
 

@@ -2,7 +2,8 @@
 //   trackgen LISTING OUT_DIR
 // The listing's lines are described in track_listing.h. Each track goes to
 // OUT_DIR/data/sync/_<encoded name>.track, its name encoded as the player's track reader expects and
-// written in lower case, as the file system looks files up.
+// written in lower case, as the file system looks files up; a '/' in the name makes a folder below
+// OUT_DIR/data/sync, where the player looks for the file.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -31,10 +32,13 @@ int main(int argc, char** argv) {
   if (!tracks) return fail(listing, tracks.error().line, tracks.error().message);
 
   const std::filesystem::path out_dir = argv[2];
-  std::filesystem::create_directories(out_dir / "data" / "sync");
   for (const listing_track_t& track : *tracks) {
     const std::string bytes = track_file_bytes(track);
     const std::filesystem::path path = out_dir / track.file_name;
+    // A '/' in a track's name is a folder of the player's file name: the listing's reader has
+    // refused every folder that is not a plain name, so these stay inside OUT_DIR.
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) return fail(path.string(), 0, "cannot write");
