@@ -706,9 +706,10 @@ tl::expected<std::vector<gltf_mesh_data_t>, gltf_failure_t> read_gltf_meshes(
     } else {
       const size_t mesh_index = size_t(node.mesh);
       std::string problem;
-      auto mesh = make_mesh(file, mesh_index,
-                            mesh_index < orders.size() ? orders[mesh_index] : attribute_orders_t::value_type{},
-                            limits, file_name, problem);
+      auto mesh =
+          make_mesh(file, mesh_index,
+                    mesh_index < orders.size() ? orders[mesh_index] : attribute_orders_t::value_type{},
+                    limits, file_name, problem);
       if (!problem.empty()) return tl::unexpected(gltf_failure_t{gltf_error_t::unreadable, problem});
       if (!mesh) {
         skipped_meshes.insert(node.mesh);

@@ -161,7 +161,8 @@ void BM_GltfNodesNamingOneMesh(benchmark::State& state) {
   uint64_t made = 0;
   for (auto _ : state) {
     double seconds = 0;
-    if (!read_nodes_once(text, nodes, reads, seconds, made)) return state.SkipWithError("not all nodes drawn");
+    if (!read_nodes_once(text, nodes, reads, seconds, made))
+      return state.SkipWithError("not all nodes drawn");
   }
   state.counters["made_mib"] = double(made) / double(1 << 20);
   state.counters["named_mib"] = double(nodes * mesh_vertices * 24) / double(1 << 20);

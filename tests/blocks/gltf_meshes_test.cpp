@@ -576,7 +576,8 @@ TEST(GltfMeshesTest, ManyNodesNamingOneMeshConvertItOnce) {
   auto file = [&](size_t nodes) {
     gltf_writer_t w;
     const int i = w.indices16({0, 1, 2});
-    const std::string none = fmt::format(R"({{"componentType": 5126, "count": {}, "type": "VEC3"}})", vertices);
+    const std::string none =
+        fmt::format(R"({{"componentType": 5126, "count": {}, "type": "VEC3"}})", vertices);
     const int p = w.accessor(none), n = w.accessor(none);
     // A long name brings the file to a few thousand bytes, so that a few copies fill the bound.
     const int mesh =
@@ -649,10 +650,39 @@ TEST(GltfMeshesTest, NodesNamingOneMeshShareItAmongOtherMeshes) {
   EXPECT_EQ((*read)[2].node, a1);
   EXPECT_EQ((*read)[2].draw_slots, std::vector<int>{4});
   EXPECT_TRUE((*read)[2].vertices.empty() && (*read)[2].indices.empty());
-  EXPECT_EQ(lines_at(log, LOG_LEVEL_INF), std::vector<std::string>{"Skipping mesh: broken - indices out of range"});
+  EXPECT_EQ(lines_at(log, LOG_LEVEL_INF),
+            std::vector<std::string>{"Skipping mesh: broken - indices out of range"});
   EXPECT_EQ(lines_at(log, LOG_LEVEL_WRN),
             std::vector<std::string>{
                 "glTF file f.gltf: mesh broken is not drawn: index 4 names a vertex past its 4 vertices"});
+}
+
+// The fuzz target's hand-written seed of shared meshes: three nodes drawing one triangle made once,
+// two naming a mesh whose index is past its vertices (named once), and a scene entry past the nodes.
+TEST(GltfMeshesTest, AHandWrittenFileOfNodesSharingMeshesLoads) {
+  log_capture_t log;
+  auto read = read_gltf_meshes(fixture("shared_mesh.gltf"), {}, "shared_mesh.gltf");
+  ASSERT_TRUE(read.has_value()) << read.error().problem;
+  ASSERT_EQ(read->size(), 3u);
+  const int arrays_of[] = {-1, 0, 0}, nodes[] = {0, 1, 4};
+  const std::vector<int> slots[] = {{0, 5}, {1}, {4}};
+  for (size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ((*read)[k].name, "tri");
+    EXPECT_EQ((*read)[k].arrays_of, arrays_of[k]);
+    EXPECT_EQ((*read)[k].node, nodes[k]);
+    EXPECT_EQ((*read)[k].draw_slots, slots[k]);
+  }
+  EXPECT_EQ(read->front().indices, (std::vector<uint32_t>{0, 1, 2}));
+  EXPECT_EQ((*read)[1].transform.m[3][0], 2.0f);
+  EXPECT_EQ((*read)[2].transform.m[1][1], 2.0f);
+  EXPECT_EQ(converted_of(*read).bytes, (3u * 6 + 3) * 4);
+  EXPECT_EQ(
+      lines_at(log, LOG_LEVEL_WRN),
+      (std::vector<std::string>{
+          "glTF file shared_mesh.gltf: mesh past is not drawn: index 3 names a vertex past its 3 vertices",
+          "glTF file shared_mesh.gltf: scene hand names node 5, but the file has only 5 nodes; it draws "
+          "nothing"}));
 }
 
 // A scene naming a node past the file's nodes is named with the file, the scene and the index,
@@ -667,9 +697,15 @@ TEST(GltfMeshesTest, ASceneNamingANodePastTheNodesIsWarnedAbout) {
   };
   const case_t cases[] = {
       {"all within", {0, 1, 0}, nullptr, {0, 2}, {}},
-      {"just past", {0, 2, 0}, nullptr, {0, 2},
+      {"just past",
+       {0, 2, 0},
+       nullptr,
+       {0, 2},
        {"glTF file f.gltf: scene #0 names node 2, but the file has only 2 nodes; it draws nothing"}},
-      {"far past, twice, in a named scene", {2147483647, 0, 2147483647, 5}, "main", {1},
+      {"far past, twice, in a named scene",
+       {2147483647, 0, 2147483647, 5},
+       "main",
+       {1},
        {"glTF file f.gltf: scene main names node 2147483647, but the file has only 2 nodes; it draws nothing",
         "glTF file f.gltf: scene main names node 5, but the file has only 2 nodes; it draws nothing"}},
   };

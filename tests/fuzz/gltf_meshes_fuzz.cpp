@@ -1,7 +1,7 @@
 // glTF and GLB files of any bytes: the reader refuses them or makes meshes whose indices all lie
-// within their vertices, each mesh made once however many nodes draw it, and what it makes stays in proportion to the file. Every file an external
-// buffer names is the input itself, as a glTF file that names itself would be; each distinct name is
-// asked for once, however many buffers name it.
+// within their vertices, each mesh made once however many nodes draw it, and what it makes stays
+// in proportion to the file. Every file an external buffer names is the input itself, as a glTF file
+// that names itself would be; each distinct name is asked for once, however many buffers name it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,9 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const gltf_mesh_data_t& mesh = (*meshes)[i];
     // A node drawing an earlier node's mesh holds no arrays of its own: the mesh was made once.
     if (mesh.arrays_of >= 0) {
-      if (size_t(mesh.arrays_of) >= i || (*meshes)[size_t(mesh.arrays_of)].arrays_of >= 0 ||
-          (*meshes)[size_t(mesh.arrays_of)].mesh != mesh.mesh || !mesh.vertices.empty() || !mesh.indices.empty())
-        std::abort();
+      if (size_t(mesh.arrays_of) >= i) std::abort();
+      const gltf_mesh_data_t& holder = (*meshes)[size_t(mesh.arrays_of)];
+      if (holder.arrays_of >= 0 || holder.mesh != mesh.mesh) std::abort();
+      if (!mesh.vertices.empty() || !mesh.indices.empty()) std::abort();
       continue;
     }
     if (!converted.insert(mesh.mesh).second) std::abort();
