@@ -22,13 +22,21 @@ namespace {
 
 constexpr const char* shader_file = "shaders/mesh.hlsl";
 
-std::unique_ptr<scene::mesh_t> make_scene_mesh(const gltf_mesh_data_t& data) {
+// `arrays` holds the vertices and indices `data` draws; when it is another node's, `shared` is that
+// node's mesh, whose buffers are drawn again rather than uploaded again.
+std::unique_ptr<scene::mesh_t> make_scene_mesh(const gltf_mesh_data_t& data, const gltf_mesh_data_t& arrays,
+                                               const scene::mesh_t* shared) {
   auto mesh = std::make_unique<scene::mesh_t>();
   mesh->name = data.name;
   mesh->flags = data.flags;
   mesh->vertex_count = data.vertex_count;
-  mesh->index_count = uint32_t(data.indices.size());
+  mesh->index_count = uint32_t(arrays.indices.size());
   mesh->transform = data.transform;
+  if (shared) {
+    mesh->vertex_buffer = shared->vertex_buffer;
+    mesh->index_buffer = shared->index_buffer;
+    return mesh;
+  }
   if (graphics_resources_t* resources = g_systems ? S(resources) : nullptr) {
     if (data.vertex_count > 0 && data.stride > 0)
       mesh->vertex_buffer = resources->create_vertex_buffer(int(data.vertex_count), int(data.stride * 4),
@@ -116,7 +124,9 @@ bool block_mesh_t::load_scene(const std::string& path) {
   std::vector<scene::mesh_t*> made;
   std::vector<std::pair<int, scene::mesh_t*>> draws;
   for (const gltf_mesh_data_t& data : *read) {
-    auto mesh = make_scene_mesh(data);
+    const bool shares = data.arrays_of >= 0;
+    auto mesh = make_scene_mesh(data, shares ? (*read)[size_t(data.arrays_of)] : data,
+                                shares ? made[size_t(data.arrays_of)] : nullptr);
     made.push_back(mesh.get());
     for (int slot : data.draw_slots) draws.emplace_back(slot, mesh.get());
     meshes.nodes.push_back(std::move(mesh));

@@ -109,7 +109,7 @@ struct accessor_view_t {
 
 // What the meshes of one file may make together: the file's own bytes and its buffers' (each
 // distinct source once, however many buffers name it) bound every accessor without data and, times
-// a margin for meshes drawn by several nodes, the output.
+// a margin, the output: each distinct mesh once, however many nodes draw it.
 // What the scene draws is bounded the same way, a mesh counted each time it is drawn, and by a
 // fixed number of draws: every listed node is a draw of its own each frame, and a list of two
 // bytes an entry would otherwise make a frame of a small file take minutes.
@@ -532,6 +532,18 @@ bool mesh_in_range(const tinygltf::Model& model, size_t node, std::string_view f
   return false;
 }
 
+// A scene listing a node past the file's nodes: the author is told, as for a node's mesh.
+void warn_node_past(const tinygltf::Model& model, size_t scene, int node, std::string_view file_name) {
+  const std::string& name = model.scenes[scene].name;
+  const std::string label = name.empty() ? fmt::format("#{}", scene) : escape_for_log(name);
+  const size_t count = model.nodes.size();
+  const std::string has = count == 0   ? std::string("no nodes")
+                          : count == 1 ? std::string("only 1 node")
+                                       : fmt::format("only {} nodes", count);
+  LOG_WRN("glTF file %s: scene %s names node %d, but the file has %s; it draws nothing",
+          escape_for_log(file_name).c_str(), label.c_str(), node, has.c_str());
+}
+
 // Every mesh on a node below the scene's top-level nodes, each node once however it is reached.
 void warn_child_meshes(const tinygltf::Model& model, const std::vector<int>& listed,
                        std::string_view file_name) {
@@ -637,14 +649,20 @@ tl::expected<std::vector<gltf_mesh_data_t>, gltf_failure_t> read_gltf_meshes(
   const int scene_index = 0;
   std::vector<gltf_mesh_data_t> meshes;
   std::map<int, int> mesh_of_node;
-  // A node the scene lists again is drawn again, from the mesh made the first time: converting it
-  // anew would let a short list of the same node grow the work and memory without bound.
-  std::set<int> skipped_nodes;
+  // Each mesh is converted once, by the first node that draws it; the nodes after it draw the same
+  // arrays. Converting it for each node would let a list of nodes naming one large mesh multiply the
+  // file's cost. A mesh that cannot be drawn is skipped once, with one line, however many name it.
+  std::map<int, int> arrays_of_mesh;
+  std::set<int> skipped_nodes, skipped_meshes, nodes_past;
   const std::vector<int>& listed = model.scenes[scene_index].nodes;
   size_t draws = 0;
+  auto holder = [&](const gltf_mesh_data_t& mesh) -> const gltf_mesh_data_t& {
+    return mesh.arrays_of >= 0 ? meshes[size_t(mesh.arrays_of)] : mesh;
+  };
   // False, with the file's warning, when one more draw of the mesh would pass a bound.
   auto may_draw = [&](const gltf_mesh_data_t& mesh, size_t slot) {
-    const uint64_t cost = (uint64_t(mesh.vertices.size()) + mesh.indices.size()) * 4;
+    const gltf_mesh_data_t& arrays = holder(mesh);
+    const uint64_t cost = (uint64_t(arrays.vertices.size()) + arrays.indices.size()) * 4;
     if (draws < limits_t::max_draws && cost <= limits.drawn_left) {
       ++draws;
       limits.drawn_left -= cost;
@@ -661,7 +679,10 @@ tl::expected<std::vector<gltf_mesh_data_t>, gltf_failure_t> read_gltf_meshes(
   };
   for (size_t slot = 0; slot < listed.size(); ++slot) {
     const int node_index = listed[slot];
-    if (node_index < 0 || size_t(node_index) >= model.nodes.size()) continue;
+    if (node_index < 0 || size_t(node_index) >= model.nodes.size()) {
+      if (nodes_past.insert(node_index).second) warn_node_past(model, scene_index, node_index, file_name);
+      continue;
+    }
     const tinygltf::Node& node = model.nodes[size_t(node_index)];
     if (node.mesh < 0 || skipped_nodes.contains(node_index)) continue;
     if (!mesh_in_range(model, size_t(node_index), file_name)) {
@@ -673,22 +694,37 @@ tl::expected<std::vector<gltf_mesh_data_t>, gltf_failure_t> read_gltf_meshes(
       meshes[size_t(made->second)].draw_slots.push_back(int(slot));
       continue;
     }
-    const size_t mesh_index = size_t(node.mesh);
-    std::string problem;
-    auto mesh = make_mesh(file, mesh_index,
-                          mesh_index < orders.size() ? orders[mesh_index] : attribute_orders_t::value_type{},
-                          limits, file_name, problem);
-    if (!problem.empty()) return tl::unexpected(gltf_failure_t{gltf_error_t::unreadable, problem});
-    if (!mesh) {
-      skipped_nodes.insert(node_index);
-      continue;
+    if (skipped_meshes.contains(node.mesh)) continue;
+    gltf_mesh_data_t entry;
+    if (auto made = arrays_of_mesh.find(node.mesh); made != arrays_of_mesh.end()) {
+      const gltf_mesh_data_t& arrays = meshes[size_t(made->second)];
+      entry.name = arrays.name;
+      entry.flags = arrays.flags;
+      entry.stride = arrays.stride;
+      entry.vertex_count = arrays.vertex_count;
+      entry.arrays_of = made->second;
+    } else {
+      const size_t mesh_index = size_t(node.mesh);
+      std::string problem;
+      auto mesh =
+          make_mesh(file, mesh_index,
+                    mesh_index < orders.size() ? orders[mesh_index] : attribute_orders_t::value_type{},
+                    limits, file_name, problem);
+      if (!problem.empty()) return tl::unexpected(gltf_failure_t{gltf_error_t::unreadable, problem});
+      if (!mesh) {
+        skipped_meshes.insert(node.mesh);
+        continue;
+      }
+      entry = std::move(*mesh);
     }
-    if (!may_draw(*mesh, slot)) break;
-    mesh->node = node_index;
-    mesh->draw_slots.push_back(int(slot));
-    mesh->transform = node_transform(node);
+    if (!may_draw(entry, slot)) break;
+    entry.node = node_index;
+    entry.mesh = node.mesh;
+    entry.draw_slots.push_back(int(slot));
+    entry.transform = node_transform(node);
+    if (entry.arrays_of < 0) arrays_of_mesh[node.mesh] = int(meshes.size());
     mesh_of_node[node_index] = int(meshes.size());
-    meshes.push_back(std::move(*mesh));
+    meshes.push_back(std::move(entry));
   }
   warn_child_meshes(model, listed, file_name);
   for (gltf_mesh_data_t& mesh : meshes) {

@@ -30,6 +30,10 @@ struct gltf_mesh_data_t {
   std::vector<uint32_t> indices;
   float4x4 transform = mat4_identity();
   int node = -1;                  // in the file
+  int mesh = -1;                  // in the file
+  // A node naming a mesh an earlier node made draws that node's vertices and indices: the position of
+  // the entry that holds them, its own arrays left empty. -1 when this entry holds its own.
+  int arrays_of = -1;
   int parent = -1;                // position of the parent's mesh in the result, -1 for none
   std::vector<int> children;      // positions of the children's meshes in the result
   // Where the scene lists the node, in the order of its list: a node listed twice is drawn twice.
@@ -57,7 +61,8 @@ using gltf_file_reader_t = std::function<bool(const std::string& uri, std::vecto
 // accessors are applied. An attribute is taken when its count is the position's, wherever the file
 // lists it; every accessor used must fit in the bytes present (the file's and its buffers', a source
 // that several buffers name counted once), and what the meshes make together is bounded by those
-// bytes too. A node naming a mesh past the file's meshes is warned about, naming the file and node.
+// bytes too: each mesh is converted once however many nodes name it. A node naming a mesh past the
+// file's meshes, and a scene naming a node past its nodes, are warned about, naming the file.
 tl::expected<std::vector<gltf_mesh_data_t>, gltf_failure_t> read_gltf_meshes(
     std::span<const uint8_t> bytes, const gltf_file_reader_t& read_file = {},
     std::string_view file_name = {});

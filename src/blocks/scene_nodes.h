@@ -24,8 +24,9 @@ struct mesh_t : node_t {
   uint32_t flags = 0;  // 1 position, 2 normal, 4 texture coordinates
   uint32_t vertex_count = 0;
   uint32_t index_count = 0;
-  std::unique_ptr<vertex_buffer_t> vertex_buffer;
-  std::unique_ptr<index_buffer_t> index_buffer;
+  // Shared by the nodes that draw one glTF mesh: it is uploaded once.
+  std::shared_ptr<vertex_buffer_t> vertex_buffer;
+  std::shared_ptr<index_buffer_t> index_buffer;
 };
 
 // The owning list and the draw order.

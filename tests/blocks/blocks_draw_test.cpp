@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <set>
 
 #include "blocks/block_grid_deform.h"
 #include "blocks/block_lsystem.h"
@@ -172,6 +173,14 @@ TEST_F(BlocksDrawTest, MeshBlockDrawsALitQuadAndItsDistanceIntoTheSecondOutput) 
   write("meshes/quad.gltf", w.text({w.node(mesh)}));
   // The same node listed twice is drawn twice.
   write("meshes/twice.gltf", w.text({0, 0}));
+  // Three more nodes naming the quad, one moved (node transforms are not applied), and a triangle.
+  {
+    const int moved = w.node(mesh, R"("translation": [5, 0, 0])"), plain = w.node(mesh);
+    const int tp = w.vec3({-1, -1, 1, 1, -1, 1, -1, 1, 1}), tn = w.vec3({0, 0, -1, 0, 0, -1, 0, 0, -1});
+    const int tri = w.node(w.mesh("tri", {gltf_writer_t::primitive({{"POSITION", tp}, {"NORMAL", tn}},
+                                                                   w.indices16({0, 1, 2}))}));
+    write("meshes/shared.gltf", w.text({0, moved, tri, plain, 0}));
+  }
   {
     // Listed as exporters that sort names write them.
     gltf_writer_t sorted;
@@ -237,6 +246,32 @@ far-plane = {name = "far plane", flags = 0, type = 6, default = {type = 6, value
   block.execute(render_context_t{{colour.get(), second.get()}, {}, {}, 0.0f, 0.0f, 0.0f});
   const rgba32f_t again = read(*colour)[size_t(size / 2) * size + size / 2];
   EXPECT_NEAR(again.r, centre.r, 0.01f) << "an opaque quad drawn twice looks the same";
+
+  // Four nodes naming the quad share its buffers, made once: two vertex and two index buffers in all.
+  ASSERT_TRUE(block.load_scene("meshes/shared.gltf"));
+  const auto& list = block.meshes.draw_list;
+  ASSERT_EQ(list.size(), 5u);
+  std::set<const void*> vertex_buffers, index_buffers;
+  for (const scene::mesh_t* m : list) {
+    ASSERT_TRUE(m->vertex_buffer && m->index_buffer);
+    vertex_buffers.insert(m->vertex_buffer.get());
+    index_buffers.insert(m->index_buffer.get());
+  }
+  EXPECT_EQ(vertex_buffers.size(), 2u);
+  EXPECT_EQ(index_buffers.size(), 2u);
+  EXPECT_EQ(list[0], list[4]) << "node 0 listed twice";
+  EXPECT_NE(list[1], list[3]) << "each node its own entry";
+  EXPECT_EQ(list[1]->vertex_buffer, list[0]->vertex_buffer);
+  EXPECT_EQ(list[3]->index_buffer, list[0]->index_buffer);
+  EXPECT_EQ(list[2]->name, "tri");
+  EXPECT_EQ(list[1]->index_count, 6u);
+  EXPECT_EQ(list[1]->transform.m[3][0], 5.0f) << "the moved node keeps its transform";
+  bind({colour.get(), second.get()}, black);
+  block.execute(render_context_t{{colour.get(), second.get()}, {}, {}, 0.0f, 0.0f, 0.0f});
+  const std::vector<rgba32f_t> shared = read(*colour);
+  EXPECT_NEAR(shared[size_t(size / 2) * size + size / 2].r, centre.r, 0.01f)
+      << "the quad in front of the triangle, drawn where the file models it";
+  EXPECT_EQ(shared[0].r, 0.0f) << "and not moved to the corner";
 
   ASSERT_TRUE(block.load_scene("meshes/sorted.gltf"));
   bind({colour.get(), second.get()}, black);

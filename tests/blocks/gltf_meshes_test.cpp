@@ -503,8 +503,10 @@ TEST(GltfMeshesTest, BadFilesAreRefused) {
   }
 }
 
-// No count sizes more than the file's bytes could: a count without data asked for gigabytes, one
-// mesh drawn by thousands of nodes for more than the file could describe.
+std::vector<std::string> lines_at(const log_capture_t& log, int level);
+
+// No count sizes more than the file's bytes could: a count without data asked for gigabytes, many
+// distinct meshes for more than the file could describe.
 TEST(GltfMeshesTest, AccessorCountsAgreeWithTheVerticesAndTheBytesPresent) {
   struct case_t {
     const char* name;
@@ -512,7 +514,7 @@ TEST(GltfMeshesTest, AccessorCountsAgreeWithTheVerticesAndTheBytesPresent) {
   };
   const case_t cases[] = {
       {"positions without data", "mesh m: an accessor of 4000000000 elements without data in a file of"},
-      {"one mesh drawn by many nodes", "mesh m: more vertices and indices than"},
+      {"many distinct meshes", "mesh m: more vertices and indices than"},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
@@ -524,14 +526,12 @@ TEST(GltfMeshesTest, AccessorCountsAgreeWithTheVerticesAndTheBytesPresent) {
     const int huge = w.accessor(R"({"componentType": 5126, "count": 4000000000, "type": "VEC3"})");
     const int dataless = w.accessor(R"({"componentType": 5126, "count": 3000, "type": "VEC3"})");
     const std::string name = c.name;
-    std::string primitive;
     std::vector<int> nodes;
-    if (name == "positions without data") primitive = gltf_writer_t::primitive({{"POSITION", huge}}, i);
-    if (name == "one mesh drawn by many nodes")
-      primitive = gltf_writer_t::primitive({{"POSITION", dataless}}, i);
-    const int mesh = w.mesh("m", {primitive});
-    for (int k = 0; k < (name == "one mesh drawn by many nodes" ? 3000 : 1); ++k)
-      nodes.push_back(w.node(mesh));
+    if (name == "positions without data")
+      nodes.push_back(w.node(w.mesh("m", {gltf_writer_t::primitive({{"POSITION", huge}}, i)})));
+    if (name == "many distinct meshes")
+      for (int k = 0; k < 3000; ++k)
+        nodes.push_back(w.node(w.mesh("m", {gltf_writer_t::primitive({{"POSITION", dataless}}, i)})));
     const std::string text = w.text(nodes);
     auto read = read_gltf_meshes(bytes_of(text));
     ASSERT_FALSE(read.has_value());
@@ -547,6 +547,188 @@ TEST(GltfMeshesTest, AccessorCountsAgreeWithTheVerticesAndTheBytesPresent) {
   ASSERT_TRUE(read.has_value());
   ASSERT_EQ(read->size(), 2u);
   EXPECT_EQ(read->front().vertices, std::vector<float>(9, 0.0f));
+  EXPECT_EQ((*read)[1].arrays_of, 0) << "the second node draws the first one's arrays";
+}
+
+// The bytes converted and the entries holding arrays, summed over what the reader made.
+struct converted_t {
+  uint64_t bytes = 0;
+  size_t holders = 0;
+};
+
+converted_t converted_of(const std::vector<gltf_mesh_data_t>& meshes) {
+  converted_t out;
+  for (const gltf_mesh_data_t& m : meshes) {
+    if (m.arrays_of >= 0) continue;
+    out.bytes += (m.vertices.size() + m.indices.size()) * 4;
+    ++out.holders;
+  }
+  return out;
+}
+
+// Many nodes naming one mesh convert it once: each node used to convert its own copy, and a file
+// whose copies passed 64 times its bytes was refused. At that bound, just past it and far past it
+// the file now loads, one mesh's bytes converted, each node drawing the same arrays with its own
+// transform; the draws are bounded as a node listed again and again is.
+TEST(GltfMeshesTest, ManyNodesNamingOneMeshConvertItOnce) {
+  const size_t vertices = 2000;
+  // `nodes` nodes naming one mesh of `vertices` vertices whose positions and normals have no data.
+  auto file = [&](size_t nodes) {
+    gltf_writer_t w;
+    const int i = w.indices16({0, 1, 2});
+    const std::string none =
+        fmt::format(R"({{"componentType": 5126, "count": {}, "type": "VEC3"}})", vertices);
+    const int p = w.accessor(none), n = w.accessor(none);
+    // A long name brings the file to a few thousand bytes, so that a few copies fill the bound.
+    const int mesh =
+        w.mesh(std::string(3000, 'm'), {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+    std::vector<int> listed;
+    for (size_t k = 0; k < nodes; ++k)
+      listed.push_back(w.node(mesh, fmt::format(R"("translation": [{}, 0, 0])", k)));
+    return w.text(listed);
+  };
+  const uint64_t cost = (uint64_t(vertices) * 6 + 3) * 4;
+  // The most nodes whose copies fit within 64 times the file (the file grows with its nodes).
+  size_t bound = 1;
+  while (64 * (file(bound + 1).size() + 8) >= (bound + 1) * cost) ++bound;
+  ASSERT_GE(bound, 3u);
+  ASSERT_LT(bound, 10u);
+  for (size_t nodes : {bound, bound + 1, bound * 100}) {
+    SCOPED_TRACE(nodes);
+    log_capture_t log;
+    const std::string text = file(nodes);
+    const uint64_t present = text.size() + 8;  // the file and its buffer of three indices
+    const size_t drawn = std::min({nodes, size_t(64 * present / cost), size_t(1024)});
+    ASSERT_EQ(drawn == nodes, nodes == bound);
+    auto read = read_gltf_meshes(bytes_of(text), {}, "f.gltf");
+    ASSERT_TRUE(read.has_value()) << read.error().problem;
+    ASSERT_EQ(read->size(), drawn);
+    const converted_t converted = converted_of(*read);
+    EXPECT_EQ(converted.holders, 1u);
+    EXPECT_EQ(converted.bytes, cost) << "one mesh converted";
+    for (size_t k = 0; k < drawn; ++k) {
+      const gltf_mesh_data_t& m = (*read)[k];
+      EXPECT_EQ(m.arrays_of, k == 0 ? -1 : 0);
+      EXPECT_EQ(m.flags, 3u);
+      EXPECT_EQ(m.vertex_count, vertices);
+      EXPECT_EQ(m.draw_slots, std::vector<int>{int(k)});
+      EXPECT_EQ(m.transform.m[3][0], float(k)) << "each node its own transform";
+    }
+    const auto warnings = lines_at(log, LOG_LEVEL_WRN);
+    if (drawn == nodes) {
+      EXPECT_TRUE(warnings.empty());
+    } else {
+      EXPECT_EQ(warnings, std::vector<std::string>{fmt::format(
+                              "glTF file f.gltf: only the first {} of the scene's {} nodes are drawn: more "
+                              "would draw more vertices and indices than {} bytes of file allow",
+                              drawn, nodes, present)});
+    }
+  }
+}
+
+// A mesh that cannot be drawn is converted and named once, however many nodes name it; the nodes
+// naming a drawable mesh between them share its arrays.
+TEST(GltfMeshesTest, NodesNamingOneMeshShareItAmongOtherMeshes) {
+  log_capture_t log;
+  gltf_writer_t w;
+  const int p = w.vec3(quad_positions), n = w.vec3(quad_normals), i = w.indices16({0, 1, 2});
+  const int bad = w.indices16({0, 1, 4});
+  const int a = w.mesh("a", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+  const int broken = w.mesh("broken", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, bad)});
+  const int b = w.mesh("b", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+  const int a0 = w.node(a), x0 = w.node(broken), b0 = w.node(b), x1 = w.node(broken), a1 = w.node(a);
+  auto read = read_gltf_meshes(bytes_of(w.text({a0, x0, b0, x1, a1, b0})), {}, "f.gltf");
+  ASSERT_TRUE(read.has_value()) << read.error().problem;
+  ASSERT_EQ(read->size(), 3u);
+  EXPECT_EQ((*read)[0].name, "a");
+  EXPECT_EQ((*read)[0].arrays_of, -1);
+  EXPECT_EQ((*read)[1].name, "b");
+  EXPECT_EQ((*read)[1].arrays_of, -1);
+  EXPECT_EQ((*read)[1].draw_slots, (std::vector<int>{2, 5}));
+  EXPECT_EQ((*read)[2].name, "a");
+  EXPECT_EQ((*read)[2].arrays_of, 0);
+  EXPECT_EQ((*read)[2].node, a1);
+  EXPECT_EQ((*read)[2].draw_slots, std::vector<int>{4});
+  EXPECT_TRUE((*read)[2].vertices.empty() && (*read)[2].indices.empty());
+  EXPECT_EQ(lines_at(log, LOG_LEVEL_INF),
+            std::vector<std::string>{"Skipping mesh: broken - indices out of range"});
+  EXPECT_EQ(lines_at(log, LOG_LEVEL_WRN),
+            std::vector<std::string>{
+                "glTF file f.gltf: mesh broken is not drawn: index 4 names a vertex past its 4 vertices"});
+}
+
+// The fuzz target's hand-written seed of shared meshes: three nodes drawing one triangle made once,
+// two naming a mesh whose index is past its vertices (named once), and a scene entry past the nodes.
+TEST(GltfMeshesTest, AHandWrittenFileOfNodesSharingMeshesLoads) {
+  log_capture_t log;
+  auto read = read_gltf_meshes(fixture("shared_mesh.gltf"), {}, "shared_mesh.gltf");
+  ASSERT_TRUE(read.has_value()) << read.error().problem;
+  ASSERT_EQ(read->size(), 3u);
+  const int arrays_of[] = {-1, 0, 0}, nodes[] = {0, 1, 4};
+  const std::vector<int> slots[] = {{0, 5}, {1}, {4}};
+  for (size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ((*read)[k].name, "tri");
+    EXPECT_EQ((*read)[k].arrays_of, arrays_of[k]);
+    EXPECT_EQ((*read)[k].node, nodes[k]);
+    EXPECT_EQ((*read)[k].draw_slots, slots[k]);
+  }
+  EXPECT_EQ(read->front().indices, (std::vector<uint32_t>{0, 1, 2}));
+  EXPECT_EQ((*read)[1].transform.m[3][0], 2.0f);
+  EXPECT_EQ((*read)[2].transform.m[1][1], 2.0f);
+  EXPECT_EQ(converted_of(*read).bytes, (3u * 6 + 3) * 4);
+  EXPECT_EQ(
+      lines_at(log, LOG_LEVEL_WRN),
+      (std::vector<std::string>{
+          "glTF file shared_mesh.gltf: mesh past is not drawn: index 3 names a vertex past its 3 vertices",
+          "glTF file shared_mesh.gltf: scene hand names node 5, but the file has only 5 nodes; it draws "
+          "nothing"}));
+}
+
+// A scene naming a node past the file's nodes is named with the file, the scene and the index,
+// once however often it is listed; the rest of the scene draws.
+TEST(GltfMeshesTest, ASceneNamingANodePastTheNodesIsWarnedAbout) {
+  struct case_t {
+    const char* name;
+    std::vector<int> listed;  // past the nodes from 2 on
+    const char* scene_name;   // nullptr: unnamed
+    std::vector<int> drawn;   // the draw slots of node 0
+    std::vector<std::string> warnings;
+  };
+  const case_t cases[] = {
+      {"all within", {0, 1, 0}, nullptr, {0, 2}, {}},
+      {"just past",
+       {0, 2, 0},
+       nullptr,
+       {0, 2},
+       {"glTF file f.gltf: scene #0 names node 2, but the file has only 2 nodes; it draws nothing"}},
+      {"far past, twice, in a named scene",
+       {2147483647, 0, 2147483647, 5},
+       "main",
+       {1},
+       {"glTF file f.gltf: scene main names node 2147483647, but the file has only 2 nodes; it draws nothing",
+        "glTF file f.gltf: scene main names node 5, but the file has only 2 nodes; it draws nothing"}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_capture_t log;
+    gltf_writer_t w;
+    const int p = w.vec3(tri_positions), n = w.vec3(tri_normals), i = w.indices16({0, 1, 2});
+    const int mesh = w.mesh("m", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+    ASSERT_EQ(w.node(mesh), 0);
+    ASSERT_EQ(w.node(-1), 1);
+    std::string text = w.text(c.listed);
+    if (c.scene_name) {
+      const size_t at = text.find(R"("scenes": [{)");
+      ASSERT_NE(at, std::string::npos);
+      text.insert(at + 12, fmt::format(R"("name": "{}", )", c.scene_name));
+    }
+    auto read = read_gltf_meshes(bytes_of(text), {}, "f.gltf");
+    ASSERT_TRUE(read.has_value()) << read.error().problem;
+    ASSERT_EQ(read->size(), 1u);
+    EXPECT_EQ(read->front().draw_slots, c.drawn);
+    EXPECT_EQ(lines_at(log, LOG_LEVEL_WRN), c.warnings);
+  }
 }
 
 // A sparse accessor is its base buffer, or zeros without one, with the elements its sparse lists

@@ -1,7 +1,7 @@
 // glTF and GLB files of any bytes: the reader refuses them or makes meshes whose indices all lie
-// within their vertices, and what it makes stays in proportion to the file. Every file an external
-// buffer names is the input itself, as a glTF file that names itself would be; each distinct name is
-// asked for once, however many buffers name it.
+// within their vertices, each mesh made once however many nodes draw it, and what it makes stays
+// in proportion to the file. Every file an external buffer names is the input itself, as a glTF file
+// that names itself would be; each distinct name is asked for once, however many buffers name it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,7 +22,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto meshes = read_gltf_meshes(std::span<const uint8_t>(data, size), read_file, "fuzz.gltf");
   if (!meshes) return 0;
   uint64_t made = 0;
-  for (const gltf_mesh_data_t& mesh : *meshes) {
+  std::set<int> converted;
+  for (size_t i = 0; i < meshes->size(); ++i) {
+    const gltf_mesh_data_t& mesh = (*meshes)[i];
+    // A node drawing an earlier node's mesh holds no arrays of its own: the mesh was made once.
+    if (mesh.arrays_of >= 0) {
+      if (size_t(mesh.arrays_of) >= i) std::abort();
+      const gltf_mesh_data_t& holder = (*meshes)[size_t(mesh.arrays_of)];
+      if (holder.arrays_of >= 0 || holder.mesh != mesh.mesh) std::abort();
+      if (!mesh.vertices.empty() || !mesh.indices.empty()) std::abort();
+      continue;
+    }
+    if (!converted.insert(mesh.mesh).second) std::abort();
     if (mesh.vertices.size() != size_t(mesh.vertex_count) * mesh.stride) std::abort();
     for (uint32_t index : mesh.indices)
       if (index >= mesh.vertex_count) std::abort();
