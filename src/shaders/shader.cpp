@@ -86,8 +86,10 @@ void shader_t::update_constants() {
 }
 
 // Whether a variable of type `given` fills a constant of type `wanted`: the same type, or a colour
-// and a float4, which pack alike.
+// and a float4, which pack alike. A constant of no type (its metadata's "type" names none) takes the
+// variable as it is.
 static bool packs_as(variable_type_t given, variable_type_t wanted) {
+  if (wanted == VT_NONE) return true;
   const auto four_floats = [](variable_type_t t) { return t == VT_FLOAT4 || t == VT_COLOR; };
   return given == wanted || (four_floats(given) && four_floats(wanted));
 }

@@ -338,17 +338,15 @@ bool load_animation(const value_t& table, animation_t& animation) {
     }
     if (keys.empty() && keyed && table.children.contains(key))
       warn_value_used_instead(owner, key, "", "holds no keys", "the variable's value");
-    // Playing looks for a key's bracket in time order; keys written out of it would hold one value.
+    // Playing looks for a key's bracket in time order: keys written out of it are not reached as meant.
     const auto later = std::is_sorted_until(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
       return a.time < b.time;
     });
-    if (later != keys.end()) {
+    if (later != keys.end())
       warn_value_used_instead(owner, key, "",
-                              fmt::sprintf("has a key at time %s after one at time %s",
+                              fmt::sprintf("has a key at time %s after one at time %s, out of time order",
                                            value_text(later->time), value_text(std::prev(later)->time)),
-                              "its keys in time order");
-      std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.time < b.time; });
-    }
+                              "its keys as written");
   }
   // A loop's period is its last key's time: without one after 0 there is nothing to repeat.
   if (keyed && animation.repeat != REPEAT_CLAMP) {
