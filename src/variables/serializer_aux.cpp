@@ -348,11 +348,13 @@ bool load_animation(const value_t& table, animation_t& animation) {
                                            value_text(later->time), value_text(std::prev(later)->time)),
                               "its keys as written");
   }
-  // A loop's period is its last key's time: without one after 0 there is nothing to repeat.
+  // A loop's period is its last key's time: without one after 0 there is nothing to repeat. Keys out
+  // of order are named above already.
+  const auto by_time = [](const animation_key_t& a, const animation_key_t& b) { return a.time < b.time; };
   if (keyed && animation.repeat != REPEAT_CLAMP) {
     for (int c = 0; c < channels; ++c) {
       const std::vector<animation_key_t>& keys = animation.keys[c];
-      if (keys.size() < 2 || keys.back().time > 0.0f) continue;
+      if (keys.size() < 2 || keys.back().time > 0.0f || !std::is_sorted(keys.begin(), keys.end(), by_time)) continue;
       warn_value_used_instead(owner, "repeat", value_text(animation.repeat),
                               fmt::sprintf("needs a last key after time 0, the period, and channel_%d has none", c),
                               "0");

@@ -139,6 +139,14 @@ const slip_t slips[] = {
                      "{time = 4.0, value = 1.0}")),
      1.1f,
      [](const std::vector<uint32_t>&, const block_base_t&, bool) {}},
+    // A ping-pong over keys out of order is named for their order alone.
+    {"PingPongOfKeysOutOfOrder",
+     flash("", keyed(2, "{time = 2.0, value = 0.0}, {time = -1.0, value = 1.0}")),
+     {"flash/strength: channel_0 has a key at time -1 after one at time 2, out of time order; using its "
+      "keys as written"},
+     flash("", keyed(2, "{time = -1.0, value = 1.0}, {time = 2.0, value = 0.0}")),
+     0.5f,
+     [](const std::vector<uint32_t>&, const block_base_t&, bool) {}},
     // Without a period the keys hold their last value, as without the loop.
     {"LoopOfKeysAllAtTimeZero",
      flash("", keyed(1, "{time = 0.0, value = 1.0}, {time = 0.0, value = 0.0}")),
