@@ -207,6 +207,12 @@ bool block_base_t::load(const serial::value_t& table) {
     if (!(end >= 0.0f))
       LOG_WRN("Block %s: camera-spans id %d end %g is below 0; the span never shows its camera",
               escape_for_log(name).c_str(), camera_id, end);
+    // The first span whose end lies ahead is the active one: a span ending no later than the one
+    // before it is never reached.
+    else if (!camera_spans.empty() && !(end > camera_spans.back().end))
+      LOG_WRN("Block %s: camera-spans id %d end %g is not after the end %g of the span before it; the span "
+              "never shows its camera",
+              escape_for_log(name).c_str(), camera_id, end, camera_spans.back().end);
     camera_spans.push_back({end, found});
   }
   camera_scene = read_string(table, "camera-scene", "");

@@ -397,6 +397,12 @@ void engine_impl_t::report_unresolved(const block_base_t& block, const bound_inp
         "%s: bound input %s layer_offset %d finds no block below it in its chain; the block is not "
         "drawn while it finds none",
         escape_for_log(block.name_or_class()).c_str(), name.c_str(), input.layer_offset);
+  } else if (input.type == BOUND_INPUT_SYSTEM) {
+    input.reported_unresolved = true;
+    LOG_WRN(
+        "%s: bound input %s system-texture %s is not a system texture (random, random-uniform, random-gauss "
+        "or perlin-noise); the block is not drawn",
+        escape_for_log(block.name_or_class()).c_str(), name.c_str(), escape_for_log(input.system_texture).c_str());
   } else if (input.type == BOUND_INPUT_UNRESOLVED) {
     // A texture register of the shader that neither the block's list nor the metadata feeds.
     input.reported_unresolved = true;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "graphics/input_layout.h"
 #include "shaders/render_pass.h"
 #include "shaders/shader_manager.h"
 #include "support/log.h"
@@ -159,6 +160,11 @@ std::shared_ptr<shader_t> load_pass_shader(const serial::value_t& table) {
   }
   shader_request_t request(stage, filename, entry_point, 1);
   if (stage == SHADER_STAGE_VERTEX && layout) request.vs_layout = *layout;
+  // A code of no vertex format adds no element, and the layout then fails against the shader's inputs.
+  for (uint32_t code : request.vs_layout)
+    if (code < VF_POS || code > VF_COLOR_U32)
+      warn_value_used_instead(owner_path(table), "vs-layout code", value_text(int32_t(code)),
+                              "is not a vertex format (1 to 13)", "no element for it");
   auto shader = engine_context->shader_manager->load_shader(request);
   if (shader->state != SHADER_STATE_READY) return shader;
   const serial::value_t& vars = read_table(table, "vars");

@@ -85,6 +85,15 @@ void shader_t::update_constants() {
     if (buffer) buffer->update();
 }
 
+// Whether a variable of type `given` fills a constant of type `wanted`: the same type, or a colour
+// and a float4, which pack alike. A constant of no type (its metadata's "type" names none) takes the
+// variable as it is.
+static bool packs_as(variable_type_t given, variable_type_t wanted) {
+  if (wanted == VT_NONE) return true;
+  const auto four_floats = [](variable_type_t t) { return t == VT_FLOAT4 || t == VT_COLOR; };
+  return given == wanted || (four_floats(given) && four_floats(wanted));
+}
+
 void shader_t::bind_variables() {
   std::unordered_map<std::string, variable_ptr_t> visited;
   std::unordered_set<std::string> from_project;
@@ -97,6 +106,15 @@ void shader_t::bind_variables() {
       if (!entry.variable) {
         const bool ranged = entry.flags & CB_FLAG_RANGE;
         auto found = variables.find(key);
+        // A variable of another type would be packed with another size over its neighbours.
+        if (found != variables.end() && found->second && !packs_as(found->second->type, variable_type_t(entry.type))) {
+          LOG_WRN("%s: vars entry %s has type %d, not the constant's %s (%d); it is dropped and the constant keeps "
+                  "its metadata default",
+                  escape_for_log(vars_owner.empty() ? path.full + ":" + entry_point : vars_owner).c_str(),
+                  escape_for_log(key).c_str(), int(found->second->type), variable_type_name(variable_type_t(entry.type)),
+                  int(entry.type));
+          found = variables.end();
+        }
         if (found != variables.end() && found->second) {
           variable_t& restored = *found->second;
           restored.default_value = entry.default_value;

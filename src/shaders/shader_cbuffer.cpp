@@ -6,6 +6,8 @@
 #include "variables/engine_context.h"
 #include "graphics/graphics_runtime.h"
 #include "media/rocket_manager.h"
+#include "support/log.h"
+#include "support/log_text.h"
 #include "support/systems.h"
 
 namespace {
@@ -82,6 +84,12 @@ void cbuffer_t::update() {
       pack_variable_constant(*entry.variable, staging + offset);
     } else if (entry.flags & CB_FLAG_SYS) {
       entry.write_system_value(staging, staged);
+      if (entry.system_value == system_value_t::engine_variable && !entry.variable && !entry.reported_unknown_sys) {
+        entry.reported_unknown_sys = true;
+        LOG_WRN("%s constant %s:%s: sys %s is not a system value or an engine variable; it reads 0",
+                escape_for_log(owner).c_str(), escape_for_log(name).c_str(), escape_for_log(entry.name).c_str(),
+                escape_for_log(entry.sys_name).c_str());
+      }
     }
   }
   buffer->update(staging);

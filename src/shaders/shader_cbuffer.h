@@ -69,6 +69,7 @@ struct cb_entry_t {
   int32_t system_slot = 0;                           // rt / srv index
   const std::string* system_variable_name = nullptr;  // static storage
   variable_ptr_t second_variable;                     // look_at: the camera direction
+  bool reported_unknown_sys = false;                  // a name of nothing, said once
 
  private:
   void resolve_system_value();

@@ -2,6 +2,9 @@
 
 #include <fmt/printf.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "support/log.h"
 #include "support/log_text.h"
 #include "variables/checked_read.h"
@@ -336,6 +339,29 @@ bool load_animation(const value_t& table, animation_t& animation) {
     }
     if (keys.empty() && keyed && table.children.contains(key))
       warn_value_used_instead(owner, key, "", "holds no keys", "the variable's value");
+    // Playing looks for a key's bracket in time order: keys written out of it are not reached as meant.
+    const auto later = std::is_sorted_until(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+      return a.time < b.time;
+    });
+    if (later != keys.end())
+      warn_value_used_instead(owner, key, "",
+                              fmt::sprintf("has a key at time %s after one at time %s, out of time order",
+                                           value_text(later->time), value_text(std::prev(later)->time)),
+                              "its keys as written");
+  }
+  // A loop's period is its last key's time: without one after 0 there is nothing to repeat. Keys out
+  // of order are named above already.
+  const auto by_time = [](const animation_key_t& a, const animation_key_t& b) { return a.time < b.time; };
+  if (keyed && animation.repeat != REPEAT_CLAMP) {
+    for (int c = 0; c < channels; ++c) {
+      const std::vector<animation_key_t>& keys = animation.keys[c];
+      if (keys.size() < 2 || keys.back().time > 0.0f || !std::is_sorted(keys.begin(), keys.end(), by_time)) continue;
+      warn_value_used_instead(owner, "repeat", value_text(animation.repeat),
+                              fmt::sprintf("needs a last key after time 0, the period, and channel_%d has none", c),
+                              "0");
+      animation.repeat = REPEAT_CLAMP;
+      break;
+    }
   }
   for (int c = 0; c < channels; ++c) {
     const std::string key = fmt::sprintf("expr_%d", c);
