@@ -89,38 +89,6 @@ void expect_near(const float4& a, const float4& b, const char* what) {
   EXPECT_NEAR(a.w, b.w, 1e-5f) << what;
 }
 
-// A "sys" name that is neither a system value nor an engine variable feeds nothing: named once, at
-// the constant, which reads 0. A name of a system value is no mistake, whether or not it has a value
-// yet.
-TEST_F(ShaderMetadataMessagesTest, ASysNameOfNothingIsNamedOnceAndReadsZero) {
-  struct case_t {
-    const char* speed;
-    std::vector<std::string> warnings;
-    float4 drawn;
-  };
-  const case_t cases[] = {
-      {R"({ name = "speed", sys = "tiem" })",
-       {"shaders/test.hlsl:PsTinted constant Params:speed: sys tiem is not a system value or an engine "
-        "variable; it reads 0"},
-       drawn_without},
-      {R"({ name = "speed", sys = "time" })", {}, drawn_without},
-      {R"({ name = "speed", var = "speed", default = 0.5 })", {}, drawn_with_metadata},
-  };
-  for (const case_t& c : cases) {
-    SCOPED_TRACE(c.speed);
-    write(metadata_file, std::string(R"(cbuffers = [ { Params = [ { name = "tint", var = "tint", )"
-                                     R"(default = float4(0, 0.5, 0.25, 1) }, )") +
-                             c.speed + " ] } ]\n");
-    log_capture_t log;
-    auto pass = make_render_pass();
-    ASSERT_TRUE(pass->load_fullscreen_shaders("shaders/test.hlsl", "PsTinted"));
-    const float4 drawn = play_frame(*pass);
-    play_frame(*pass);
-    EXPECT_EQ(lines_at(log, LOG_LEVEL_WRN), c.warnings);
-    expect_near(drawn, c.drawn, c.speed);
-  }
-}
-
 }  // namespace
 
 // Without a metadata file a shader's constants are variables at zero and a vertex shader's texture
@@ -394,5 +362,37 @@ TEST_F(ShaderMetadataMessagesTest, CbuffersNotReadAreNamedUpToABound) {
     if (!std::string(c.counted).empty()) {
       EXPECT_TRUE(log.contains(LOG_LEVEL_WRN, c.counted));
     }
+  }
+}
+
+// A "sys" name that is neither a system value nor an engine variable feeds nothing: named once, at
+// the constant, which reads 0. A name of a system value is no mistake, whether or not it has a value
+// yet.
+TEST_F(ShaderMetadataMessagesTest, ASysNameOfNothingIsNamedOnceAndReadsZero) {
+  struct case_t {
+    const char* speed;
+    std::vector<std::string> warnings;
+    float4 drawn;
+  };
+  const case_t cases[] = {
+      {R"({ name = "speed", sys = "tiem" })",
+       {"shaders/test.hlsl:PsTinted constant Params:speed: sys tiem is not a system value or an engine "
+        "variable; it reads 0"},
+       drawn_without},
+      {R"({ name = "speed", sys = "time" })", {}, drawn_without},
+      {R"({ name = "speed", var = "speed", default = 0.5 })", {}, drawn_with_metadata},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.speed);
+    write(metadata_file, std::string(R"(cbuffers = [ { Params = [ { name = "tint", var = "tint", )"
+                                     R"(default = float4(0, 0.5, 0.25, 1) }, )") +
+                             c.speed + " ] } ]\n");
+    log_capture_t log;
+    auto pass = make_render_pass();
+    ASSERT_TRUE(pass->load_fullscreen_shaders("shaders/test.hlsl", "PsTinted"));
+    const float4 drawn = play_frame(*pass);
+    play_frame(*pass);
+    EXPECT_EQ(lines_at(log, LOG_LEVEL_WRN), c.warnings);
+    expect_near(drawn, c.drawn, c.speed);
   }
 }
