@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <vector>
 
 #include <fmt/printf.h>
 
@@ -34,6 +35,33 @@ void warn_unbuilt_block(const serial::value_t& item, const std::string& class_na
   const std::string meant = closest_key(class_name, block_class_names());
   LOG_WRN("%s: class-name %s is not a block class and the block is skipped%s", block.c_str(),
           escape_for_log(class_name).c_str(), meant.empty() ? "" : ("; did you mean " + meant + "?").c_str());
+}
+
+// A fade longer than the whole timeline never ends inside it: every block (or the music) stays in
+// its fade for the whole show. The length is kept as written; the line says what it does. Only a
+// length the settings write is named: the defaults are the player's, not the author's.
+void warn_fades_past_the_end(const serial::value_t& root, const project_settings_t& settings,
+                             const std::vector<block_ptr_t>& blocks) {
+  const serial::value_t& table = read_table(root, "settings");
+  if (!table.valid || blocks.empty()) return;
+  float end = std::numeric_limits<float>::lowest();
+  for (const block_ptr_t& block : blocks) end = std::max(end, block->end_time);
+  if (!(end > 0.0f)) return;
+  struct fade_t {
+    const char* key;
+    float length;
+    const char* effect;
+  };
+  const fade_t fades[] = {
+      {"block-fade-in", settings.block_fade_in, "no block ever shows at full brightness"},
+      {"camera-fade-in", settings.camera_fade_in, "a camera span that fades never shows at full brightness"},
+      {"sound-fade-out", settings.sound_fade_out, "the music fades out from the start"},
+  };
+  for (const fade_t& fade : fades) {
+    if (table.children.contains(fade.key) && fade.length > end)
+      LOG_WRN("Project settings: %s %s is longer than the timeline's %s s; it is used as written, and %s",
+              fade.key, value_text(fade.length).c_str(), value_text(end).c_str(), fade.effect);
+  }
 }
 
 }  // namespace
@@ -167,6 +195,7 @@ tl::expected<void, std::string> engine_impl_t::load_project_root(const std::stri
   if (soundsystem_t* sound = engine_context->soundsystem) sound->begin_load(root);
   load_settings(root);
   load_blocks(root);
+  warn_fades_past_the_end(root, settings, blocks);
   if (soundsystem_t* sound = engine_context->soundsystem) {
     sound->load(root);
     float end = 0.0f;

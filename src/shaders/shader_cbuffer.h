@@ -86,6 +86,8 @@ struct cbuffer_t {
   int32_t slot = 0;
   int32_t stages = 0;
   std::vector<cb_entry_t> entries;
+  // Every member the reflection lists, read or not: a metadata entry that names none is misspelt.
+  std::vector<std::string> members;
   std::shared_ptr<constant_buffer_t> buffer;
   int32_t size = 0;
   // The buffer is the block's own (shader_t::set_constant_buffer), bound as it is.

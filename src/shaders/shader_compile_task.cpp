@@ -293,6 +293,7 @@ tl::expected<void, std::string> compile_task_t::apply_reflection(reflection_inte
         break;
       previous_variable = variable.Name;
       const std::string name = variable.Name ? variable.Name : "";
+      buffer->members.push_back(name);
       if (!(variable.uFlags & D3D_SVF_USED)) {
         LOG_INF("Skipping unused cb entry: %s", escape_for_log(name).c_str());
         continue;

@@ -64,6 +64,8 @@ class compile_task_t : public enki::ITaskSet {
   // Names each cbuffer the version reads that the metadata's "cbuffers" leave out, and each that they
   // describe and no entry point of the file reads. Changes nothing.
   void note_undescribed_cbuffers(const serial::value_t& root);
+  // An entry that names no member of its cbuffer: a WRN once a load (INF for a member not read).
+  void note_missing_entry(const std::string& name, const cbuffer_t& buffer);
 
   D3D11_SHADER_DESC description{};
   shader_loaded_interface_t* manager = nullptr;

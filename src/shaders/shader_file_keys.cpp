@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "graphics/render_target_types.h"
 #include "support/log.h"
 #include "support/log_text.h"
 #include "support/paths.h"
@@ -148,6 +149,31 @@ void add_default_line(const value_t& entry, const std::string& owner, std::vecto
   }
 }
 
+// A "type" that names no type leaves the constant without one: no default or range is read for
+// it, and it takes the project's variable as it is.
+void add_type_line(const value_t& entry, const std::string& owner, std::vector<std::string>& lines) {
+  const value_t& type = entry.get("type", value_kind_t::string);
+  if (!type.valid || parse_variable_type(type.as_string()) != VT_NONE) return;
+  static const key_list_t type_names = [] {
+    key_list_t names;
+    for (int code = VT_BOOL; code <= VT_FLOAT4X4; ++code) names.push_back(variable_type_name(variable_type_t(code)));
+    return names;
+  }();
+  const std::string meant = closest_key(type.as_string(), type_names);
+  lines.push_back(escape_for_log(owner) + ": type " + escape_for_log(type.as_string()) +
+                  " is not a type name; the constant reads only what the project's vars give it" +
+                  (meant.empty() ? "" : "; did you mean " + meant + "?"));
+}
+
+// An output's "format" that names no render-target type describes no output.
+void add_format_line(const value_t& output, const std::string& owner, std::vector<std::string>& lines) {
+  const value_t& format = output.get("format", value_kind_t::string);
+  if (!format.valid || render_target_type_from_name(format.as_string()) != RT_TYPE_NONE) return;
+  lines.push_back(escape_for_log(owner) + ": format " + escape_for_log(format.as_string()) +
+                  " is not a render-target type (hdr16, hdr32, ldr, bloom, depth or occlusion); the output is "
+                  "not described");
+}
+
 void append(std::vector<std::string>& lines, const std::vector<std::string>& more) {
   lines.insert(lines.end(), more.begin(), more.end());
 }
@@ -180,7 +206,10 @@ void add_cbuffer_lines(const value_t& cbuffers, const std::string& path, std::ve
             path + ", " + buffer + " " + (name.empty() ? "item " + std::to_string(position) : name);
         append(lines, unknown_key_lines(*entry, owner, "a constant-buffer entry", entry_keys));
         add_kind_lines(*entry, owner, entry_rules, lines);
-        if (entry->kind == value_kind_t::table) add_default_line(*entry, owner, lines);
+        if (entry->kind == value_kind_t::table) {
+          add_type_line(*entry, owner, lines);
+          add_default_line(*entry, owner, lines);
+        }
       }
     }
   }
@@ -212,6 +241,7 @@ void add_shaders_lines(const value_t& shaders, const std::string& path, std::vec
         const std::string slot_owner = owner + ", " + list.key + " item " + std::to_string(slot_position);
         append(lines, unknown_key_lines(slot, slot_owner, list.kind, *list.known));
         add_kind_lines(slot, slot_owner, *list.rules, lines);
+        if (list.rules == &output_rules) add_format_line(slot, slot_owner, lines);
       }
     }
   }

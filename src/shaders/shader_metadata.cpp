@@ -2,6 +2,7 @@
 // outputs. Applied by the compile task after the reflection, every time a version is made.
 #include <cfloat>
 #include <climits>
+#include <algorithm>
 #include <set>
 
 #include <fmt/printf.h>
@@ -16,6 +17,7 @@
 #include "media/texture_manager.h"
 #include "support/log.h"
 #include "support/log_text.h"
+#include "variables/known_keys.h"
 
 namespace {
 
@@ -100,13 +102,11 @@ void apply_variable_entry(const serial::value_t& item, cb_entry_t& entry) {
   }
 }
 
-void apply_entry(const serial::value_t& item, cbuffer_t& buffer) {
+// False when the cbuffer has no entry of the item's name.
+bool apply_entry(const serial::value_t& item, cbuffer_t& buffer) {
   const std::string name = item.get_string("name", "");
   cb_entry_t* entry = buffer.find_entry(name);
-  if (!entry) {
-    LOG_INF("cb entry: %s not found in shader", escape_for_log(name).c_str());
-    return;
-  }
+  if (!entry) return false;
   if (has(item, "sys", value_kind_t::string)) {
     entry->sys_name = item.get_string("sys", "");
     entry->flags |= CB_FLAG_SYS;
@@ -118,6 +118,7 @@ void apply_entry(const serial::value_t& item, cbuffer_t& buffer) {
   } else {
     LOG_INF("cb entry: %s is not a var or a sys", escape_for_log(name).c_str());
   }
+  return true;
 }
 
 // The texture of a file, or the default texture when it does not load.
@@ -255,6 +256,22 @@ void compile_task_t::note_undescribed_cbuffers(const serial::value_t& root) {
         metadata_file, unread - named, shader_file));
 }
 
+void compile_task_t::note_missing_entry(const std::string& name, const cbuffer_t& buffer) {
+  // A member the compiled shader does not read has no entry: the metadata may describe it.
+  if (name.empty() || std::find(buffer.members.begin(), buffer.members.end(), name) != buffer.members.end()) {
+    LOG_INF("cb entry: %s not found in shader", escape_for_log(name).c_str());
+    return;
+  }
+  const key_list_t members(buffer.members.begin(), buffer.members.end());
+  const std::string meant = closest_key(name, members);
+  // Once a load of the file, however many entry points read the cbuffer.
+  const std::string line = fmt::sprintf(
+      "Metadata file %s names %s:%s, not a member of that cbuffer in %s; the entry is ignored%s",
+      escape_for_log(metadata_path), escape_for_log(buffer.name), escape_for_log(name),
+      escape_for_log(shader->path.full), meant.empty() ? "" : "; did you mean " + escape_for_log(meant) + "?");
+  if (!metadata_notes || metadata_notes->first(line)) LOG_WRN("%s", line.c_str());
+}
+
 tl::expected<void, std::string> compile_task_t::apply_cbuffer_metadata(const serial::value_t& cbuffers) {
   shader_t& version = *shader;
   for (const auto& element : cbuffers.items) {
@@ -267,7 +284,7 @@ tl::expected<void, std::string> compile_task_t::apply_cbuffer_metadata(const ser
           LOG_WRN("Element in cbuffer array isn't an object!");
           continue;
         }
-        apply_entry(*item, *buffer);
+        if (!apply_entry(*item, *buffer)) note_missing_entry(item->get_string("name", ""), *buffer);
       }
     }
   }

@@ -1,6 +1,7 @@
 #include "variables/expression_names.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_set>
 #include <vector>
 
@@ -104,4 +105,20 @@ std::string unknown_functions_warning(const std::string& names, const char* what
   const bool several = names.find(", ") != std::string::npos;
   return fmt::sprintf("calls %s, %s of %s; %s 0", escape_for_log(names, 256),
                       several ? "not functions" : "not a function", what, several ? "they read" : "it reads");
+}
+
+bool leaves_parenthesis_open(std::string_view text) {
+  // The characters the tokenizer reads; any other ends its tokens, and what follows is not read.
+  constexpr std::string_view operators = "!()*+,-/:;<=>?[]{}~";
+  constexpr std::string_view blanks = " \t\n\v\f\r";
+  int64_t open = 0;
+  for (char c : text) {
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                      c == '.';
+    if (!word && operators.find(c) == std::string_view::npos && blanks.find(c) == std::string_view::npos) break;
+    if (c == '(') ++open;
+    // A ')' with nothing open ends the whole expression: what follows is not read.
+    if (c == ')' && --open < 0) break;
+  }
+  return open > 0;
 }

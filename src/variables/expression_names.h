@@ -28,3 +28,8 @@ std::string unknown_functions(const parser::expression_t* expression, const expr
 // The end of the warning that names them: "calls f, not a function of <what>; it reads 0", in the
 // plural for several.
 std::string unknown_functions_warning(const std::string& names, const char* what);
+
+// Whether the text opens a '(' that it does not close before its expression ends (at its end, at a
+// ')' with nothing open, or at the first character no token starts with). The parser reads the call
+// or group it opens as no tree, which counts as 0, and says nothing.
+bool leaves_parenthesis_open(std::string_view text);

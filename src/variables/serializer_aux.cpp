@@ -382,6 +382,10 @@ bool load_animation(const value_t& table, animation_t& animation) {
       if (std::string unknown = unknown_variables(animation.expressions[c].get(), {"t"}); !unknown.empty())
         LOG_WRN("%s: %s \"%s\" %s", escape_for_log(owner).c_str(), escape_for_log(key).c_str(),
                 escape_for_log(text).c_str(), unknown_variables_warning(unknown, "an expression").c_str());
+      // The parser drops a call or group left open and reads the rest: "1.5 + sin(t" is 1.5.
+      if (leaves_parenthesis_open(text))
+        LOG_WRN("%s: %s \"%s\" leaves a ( unclosed; the call or group it opens reads 0",
+                escape_for_log(owner).c_str(), escape_for_log(key).c_str(), escape_for_log(text).c_str());
       continue;
     }
     LOG_WRN("%s: %s \"%s\" %s; the channel keeps its default", escape_for_log(owner_path(table)).c_str(),

@@ -69,6 +69,49 @@ TEST_F(EngineProjectTest, AStartTimeAtOrPastTheEndPlaysFromTheStartAndSaysSo) {
   }
 }
 
+// A fade longer than the whole timeline never ends inside it: the screen or the music stays faded the
+// whole show. The length is kept as written and one line names it; a default is not the author's.
+TEST_F(EngineProjectTest, AFadeLongerThanTheTimelineIsNamedAndKept) {
+  struct case_t {
+    const char* settings;
+    std::vector<std::string> warnings;
+  };
+  const case_t cases[] = {
+      {"block-fade-in = 1000\n",
+       {"Project settings: block-fade-in 1000 is longer than the timeline's 25 s; it is used as written, and no "
+        "block ever shows at full brightness"}},
+      {"sound-fade-out = 100\n",
+       {"Project settings: sound-fade-out 100 is longer than the timeline's 25 s; it is used as written, and the "
+        "music fades out from the start"}},
+      {"camera-fade-in = 25.5\n",
+       {"Project settings: camera-fade-in 25.5 is longer than the timeline's 25 s; it is used as written, and a "
+        "camera span that fades never shows at full brightness"}},
+      {"block-fade-in = 25\nsound-fade-out = 25\ncamera-fade-in = 25\n", {}},
+      {"block-fade-in = 0.5\nsound-fade-out = 2\ncamera-fade-in = 0.25\n", {}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.settings);
+    log_capture_t log;
+    ASSERT_TRUE(engine->load_project_text("", std::string("[settings]\n") + c.settings +
+                                                  "[[blocks]]\nclass-name = \"dummy\"\nend-time = 10\n"
+                                                  "[[blocks]]\nclass-name = \"dummy\"\nstart-time = 5\nend-time = 25\n"));
+    std::vector<std::string> warnings;
+    for (const auto& [level, text] : log.lines)
+      if (level == LOG_LEVEL_WRN) warnings.push_back(text);
+    EXPECT_EQ(warnings, c.warnings);
+    EXPECT_TRUE(engine->tick()) << "the show goes on";
+  }
+  // Kept as written.
+  EXPECT_EQ(engine->get_settings().block_fade_in, 0.5f);
+  ASSERT_TRUE(engine->load_project_text(
+      "", "[settings]\nblock-fade-in = 1000\n[[blocks]]\nclass-name = \"dummy\"\nend-time = 25\n"));
+  EXPECT_EQ(engine->get_settings().block_fade_in, 1000.0f);
+  // Without a "settings" table the defaults (a 3 s music fade) are the player's: a 1 s show is not named.
+  log_capture_t log;
+  ASSERT_TRUE(engine->load_project_text("", "[[blocks]]\nclass-name = \"dummy\"\nend-time = 1\n"));
+  for (const auto& [level, text] : log.lines) EXPECT_NE(level, LOG_LEVEL_WRN) << text;
+}
+
 TEST_F(EngineProjectTest, BadInputLoadsWhatItCanAndLogsWhy) {
   log_capture_t log;
   auto loaded =

@@ -396,3 +396,55 @@ TEST_F(ShaderMetadataMessagesTest, ASysNameOfNothingIsNamedOnceAndReadsZero) {
     expect_near(drawn, c.drawn, c.speed);
   }
 }
+
+// An entry named for no member of its cbuffer, a "type" that names no type and an output "format"
+// that names no render-target type are named once a load of the file, with a close name when there
+// is one; the entry, the type and the output are not used. An entry for a member that one entry point
+// does not read (CsMain reads speed alone) is no mistake.
+TEST_F(ShaderMetadataMessagesTest, EntriesTypesAndFormatsOfNothingAreNamedOnceALoad) {
+  const std::string tint = R"({ name = "tint", var = "tint", default = float4(0, 0.5, 0.25, 1) })";
+  const auto metadata = [&](const std::string& speed, const std::string& format) {
+    return "cbuffers = [ { Params = [ " + tint + ", " + speed + " ] } ]\n"
+           "shaders = [ { pixelshader = \"PsTinted\", outputs = [ { index = 0, format = \"" + format +
+           "\" } ] } ]\n";
+  };
+  struct case_t {
+    const char* what;
+    std::string metadata;
+    std::vector<std::string> warnings;
+    float4 drawn;
+  };
+  const case_t cases[] = {
+      {"misspelt name", metadata(R"({ name = "speeed", var = "speed", default = 0.5 })", "hdr16"),
+       {"Metadata file shaders/test.toml names Params:speeed, not a member of that cbuffer in shaders/test.hlsl; "
+        "the entry is ignored; did you mean speed?"},
+       drawn_without},
+      {"name of nothing near", metadata(R"({ name = "velocity", var = "speed", default = 0.5 })", "hdr16"),
+       {"Metadata file shaders/test.toml names Params:velocity, not a member of that cbuffer in "
+        "shaders/test.hlsl; the entry is ignored"},
+       drawn_without},
+      {"misspelt type", metadata(R"({ name = "speed", var = "speed", type = "flaot", default = 0.5 })", "hdr16"),
+       {"shaders/test.toml, Params speed: type flaot is not a type name; the constant reads only what the "
+        "project's vars give it; did you mean float?"},
+       drawn_without},
+      {"format of nothing", metadata(R"({ name = "speed", var = "speed", default = 0.5 })", "hdr61"),
+       {"shaders/test.toml, shaders item 1 (PsTinted), outputs item 1: format hdr61 is not a render-target type "
+        "(hdr16, hdr32, ldr, bloom, depth or occlusion); the output is not described"},
+       drawn_with_metadata},
+      {"as meant", metadata(R"({ name = "speed", var = "speed", type = "float", default = 0.5 })", "hdr16"), {},
+       drawn_with_metadata},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    manager.reset();
+    start_manager();
+    write(metadata_file, c.metadata);
+    log_capture_t log;
+    auto pass = make_render_pass();
+    ASSERT_TRUE(pass->load_fullscreen_shaders("shaders/test.hlsl", "PsTinted"));
+    EXPECT_EQ(load(SHADER_STAGE_PIXEL, "PsTest")->state, SHADER_STATE_READY);
+    EXPECT_EQ(load(SHADER_STAGE_COMPUTE, "CsMain")->state, SHADER_STATE_READY);
+    expect_near(play_frame(*pass), c.drawn, "drawn");
+    EXPECT_EQ(lines_at(log, LOG_LEVEL_WRN), c.warnings);
+  }
+}

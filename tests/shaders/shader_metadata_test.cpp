@@ -105,6 +105,9 @@ class ShaderMetadataTest : public filesystem_fixture_t {
       entry.default_value = make_default_value(variable_type_t(type));
       offset += 16;
     }
+    // As the reflection lists them: the members read, and one the shader does not read.
+    for (const cb_entry_t& entry : buffer->entries) buffer->members.push_back(entry.name);
+    buffer->members.push_back("unread");
     return buffer;
   }
 
@@ -234,14 +237,19 @@ TEST_F(ShaderMetadataTest, DisplayFlagsAndExternalVariables) {
 
 TEST_F(ShaderMetadataTest, EntriesThatDoNotFitAreReported) {
   log_capture_t log;
-  ASSERT_TRUE(apply(R"(cbuffers = [ { params = [ 5, { name = "missing", var = "x" }, { name = "speed" } ],
+  ASSERT_TRUE(apply(R"(cbuffers = [ { params = [ 5, { name = "missing", var = "x" }, { name = "speed" },
+                                    { name = "unread", var = "x" } ],
   undeclared = [ { name = "speed", sys = "time" } ] } ]
 )"));
   EXPECT_TRUE(log.contains(LOG_LEVEL_WRN, "Element in cbuffer array isn't an object!"));
-  EXPECT_TRUE(log.contains(LOG_LEVEL_INF, "cb entry: missing not found in shader"));
+  // A name of no member is a mistake; a member the compiled shader does not read is not.
+  EXPECT_TRUE(log.contains(LOG_LEVEL_WRN,
+                           "Metadata file shaders/effect.toml names params:missing, not a member of that cbuffer in "
+                           "shaders/effect.hlsl; the entry is ignored"));
+  EXPECT_TRUE(log.contains(LOG_LEVEL_INF, "cb entry: unread not found in shader"));
   EXPECT_TRUE(log.contains(LOG_LEVEL_INF, "cb entry: speed is not a var or a sys"));
   EXPECT_EQ(entry("speed").flags, 0u);
-  EXPECT_EQ(log.lines.size(), 3u);
+  EXPECT_EQ(log.lines.size(), 4u);
 }
 
 TEST_F(ShaderMetadataTest, TextureSlotsTakeFilesAndSystemTextures) {

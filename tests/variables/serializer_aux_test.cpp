@@ -2,6 +2,7 @@
 
 #include <fmt/printf.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,49 @@ TEST_F(SerializerAuxTest, ExpressionReadingAnUnknownVariableIsNamedOnceAtLoad) {
     const size_t logged = sink_.messages.size();
     for (int frame = 0; frame < 3; ++frame) EXPECT_FLOAT_EQ(std::get<float>(variable_value_at(v, 2.0f)), c.at_two);
     EXPECT_EQ(sink_.messages.size(), logged) << "frames log nothing";
+  }
+}
+
+// The parser drops a call or group that a text leaves open and reads the rest: the load names it once,
+// the channel keeps the part it read. A text whose parentheses close, or that ends its tokens (at a
+// character no token starts with) before a '(', is read whole.
+TEST_F(SerializerAuxTest, ExpressionLeavingAParenthesisOpenIsNamedOnceAtLoad) {
+  struct case_t {
+    const char* expression;
+    bool named;
+    float at_two;  // the channel's value at t = 2
+  };
+  const case_t cases[] = {
+      {"1.5 + sin(t*0.5", true, 1.5f},
+      {"t + 2*(t - 1", true, 2.0f},
+      {"t + max(1, (t)", true, 2.0f},
+      {"t + (1 + max(t, 3)", true, 2.0f},
+      {"1.5 + sin(t*0.5)", false, 1.5f + std::sin(1.0f)},
+      {"t + 2*(t - 1)", false, 4.0f},
+      {"t + 1) + (", false, 3.0f},
+      {"t + 1 $ (", false, 3.0f},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.expression);
+    sink_.messages.clear();
+    const serial::value_t& root = parse(fmt::sprintf(
+        "name = \"tunnel\"\nfade = {name = \"fade\", type = 6, default = {type = 6, value = 0.5}, "
+        "has-animation = true, anim = {type = 6, interpolation = 5, expr_0 = \"%s\"}}",
+        c.expression));
+    variable_t v;
+    load_variable(root.get("fade", serial::value_kind_t::table), v);
+    ASSERT_NE(v.animation, nullptr);
+    ASSERT_NE(v.animation->expressions[0], nullptr) << "the channel keeps what the parser read";
+    if (c.named) {
+      ASSERT_EQ(sink_.messages.size(), 1u);
+      EXPECT_EQ(sink_.messages[0],
+                fmt::sprintf("WRN tunnel/fade: expr_0 \"%s\" leaves a ( unclosed; the call or group it opens "
+                             "reads 0",
+                             c.expression));
+    } else {
+      EXPECT_TRUE(sink_.messages.empty()) << sink_.messages[0];
+    }
+    EXPECT_FLOAT_EQ(std::get<float>(variable_value_at(v, 2.0f)), c.at_two);
   }
 }
 
