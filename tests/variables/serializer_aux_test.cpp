@@ -40,6 +40,15 @@ class SerializerAuxTest : public testing::Test {
     return *roots_.back();
   }
 
+  // The float variable "fade" of the block "tunnel", animated by one expression channel.
+  void load_expression_fade(const char* expression, variable_t& v) {
+    const serial::value_t& root = parse(fmt::sprintf(
+        "name = \"tunnel\"\nfade = {name = \"fade\", type = 6, default = {type = 6, value = 0.5}, "
+        "has-animation = true, anim = {type = 6, interpolation = 5, expr_0 = \"%s\"}}",
+        expression));
+    load_variable(root.get("fade", serial::value_kind_t::table), v);
+  }
+
   capture_sink_t sink_;
   logger::logger_t logger_{-1};
   logger::logger_t* previous_ = nullptr;
@@ -224,12 +233,8 @@ TEST_F(SerializerAuxTest, ExpressionReadingAnUnknownVariableIsNamedOnceAtLoad) {
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.expression);
     sink_.messages.clear();
-    const serial::value_t& root = parse(fmt::sprintf(
-        "name = \"tunnel\"\nfade = {name = \"fade\", type = 6, default = {type = 6, value = 0.5}, "
-        "has-animation = true, anim = {type = 6, interpolation = 5, expr_0 = \"%s\"}}",
-        c.expression));
     variable_t v;
-    load_variable(root.get("fade", serial::value_kind_t::table), v);
+    load_expression_fade(c.expression, v);
     ASSERT_NE(v.animation, nullptr);
     ASSERT_NE(v.animation->expressions[0], nullptr) << "the channel keeps its expression";
     if (c.named) {
@@ -266,12 +271,8 @@ TEST_F(SerializerAuxTest, ExpressionLeavingAParenthesisOpenIsNamedOnceAtLoad) {
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.expression);
     sink_.messages.clear();
-    const serial::value_t& root = parse(fmt::sprintf(
-        "name = \"tunnel\"\nfade = {name = \"fade\", type = 6, default = {type = 6, value = 0.5}, "
-        "has-animation = true, anim = {type = 6, interpolation = 5, expr_0 = \"%s\"}}",
-        c.expression));
     variable_t v;
-    load_variable(root.get("fade", serial::value_kind_t::table), v);
+    load_expression_fade(c.expression, v);
     ASSERT_NE(v.animation, nullptr);
     ASSERT_NE(v.animation->expressions[0], nullptr) << "the channel keeps what the parser read";
     if (c.named) {
