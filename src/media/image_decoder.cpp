@@ -234,13 +234,17 @@ tl::expected<void, std::string> decode_image_rgba8_into(const uint8_t* bytes, si
   return tl::unexpected(std::string("neither a PNG nor a JPEG file"));
 }
 
-tl::expected<decoded_image_t, std::string> decode_image_rgba8(const uint8_t* bytes, size_t size) {
+tl::expected<decoded_image_t, std::string> decode_image_rgba8(const uint8_t* bytes, size_t size,
+                                                              const picture_admission_t& admit) {
   decoded_image_t image;
-  auto decoded = decode_image_rgba8_into(bytes, size, [&image](int width, int height) {
+  std::optional<std::string> refused;
+  auto decoded = decode_image_rgba8_into(bytes, size, [&](int width, int height) -> uint8_t* {
+    if (admit && (refused = admit(width, height))) return nullptr;
     image.pixels.reset(static_cast<uint8_t*>(std::malloc(size_t(width) * size_t(height) * 4)));
     image.width = width, image.height = height;
     return image.pixels.get();
   });
+  if (refused) return tl::unexpected(*refused);
   if (!decoded) return tl::unexpected(decoded.error());
   return image;
 }

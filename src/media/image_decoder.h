@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <tl/expected.hpp>
@@ -29,5 +30,9 @@ using pixel_memory_t = std::function<uint8_t*(int width, int height)>;
 // CMYK and YCCK JPEGs are read as inverted inks, as stb_image reads them.
 tl::expected<void, std::string> decode_image_rgba8_into(const uint8_t* bytes, size_t size,
                                                         const pixel_memory_t& memory);
-// The same into memory of the decoder's own.
-tl::expected<decoded_image_t, std::string> decode_image_rgba8(const uint8_t* bytes, size_t size);
+// Why a picture of width × height pixels may not be had, or nothing: asked before its memory is taken.
+using picture_admission_t = std::function<std::optional<std::string>(int width, int height)>;
+
+// The same into memory of the decoder's own; a picture that `admit` refuses fails with its reason.
+tl::expected<decoded_image_t, std::string> decode_image_rgba8(const uint8_t* bytes, size_t size,
+                                                              const picture_admission_t& admit = nullptr);

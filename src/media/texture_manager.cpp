@@ -188,18 +188,25 @@ void share_objects(texture_t& texture, const texture_t& from) {
 // ("data/a.png", "/data/A.png") name one file.
 std::string file_key(const std::string& path) { return to_lower(to_virtual_path(path)); }
 
-// A PNG or JPEG picture decoded for a texture, or why not, naming the file.
+// The budget's key of a picture inside another file: kept apart from the files' own pictures by a
+// byte no path holds.
+std::string inner_picture_key(const std::string& path) { return std::string(1, '\0') + path; }
+
+// A PNG or JPEG picture decoded for a texture within the budget, or why not, naming the file.
 tl::expected<decoded_image_t, std::string> decode_picture(const uint8_t* bytes, size_t size,
-                                                          const std::string& path) {
-  auto image = decode_image_rgba8(bytes, size);
+                                                          const std::string& path, const picture_budget_t& budget,
+                                                          const std::string& key) {
+  auto image = decode_image_rgba8(bytes, size, [&](int width, int height) {
+    return budget.refusal(key, width, height, size);
+  });
   if (!image) return tl::unexpected(fmt::sprintf("Unable to load image: %s: %s", path, image.error()));
   return image;
 }
 
 class texture_manager_impl_t final : public texture_manager_t {
  public:
-  texture_manager_impl_t(ID3D11Device* device, filesystem_t* filesystem)
-      : device_(device), filesystem(filesystem) {}
+  texture_manager_impl_t(ID3D11Device* device, filesystem_t* filesystem, uint64_t picture_budget)
+      : device_(device), filesystem(filesystem), budget(picture_budget) {}
 
   ~texture_manager_impl_t() override {
     if (engine_context->texture_manager == this) engine_context->texture_manager = nullptr;
@@ -239,6 +246,8 @@ class texture_manager_impl_t final : public texture_manager_t {
   texture_ptr_t default_tex;
   filesystem_t* filesystem = nullptr;
   std::vector<texture_ptr_t> textures;
+  // The decoded pictures held, by file (and by holding file for pictures inside one).
+  picture_budget_t budget;
   std::unordered_map<std::string, texture_ptr_t> by_path;
   // The textures of one file, by its path as the file system finds it (case and spelling aside):
   // the first is the one whose path is watched, the others share its Direct3D objects.
@@ -410,11 +419,15 @@ tl::expected<void, std::string> texture_manager_impl_t::load_image(const std::st
   if (has_dds_extension(path)) {
     if (auto loaded = load_dds(bytes, objects); !loaded) return loaded;
   } else {
-    auto image = decode_picture(bytes.data(), bytes.size(), path);
+    const size_t size = bytes.size();
+    const std::string key = file_key(path);
+    auto image = decode_picture(bytes.data(), size, path, budget, key);
     // The file's bytes go before the texture is made: the decoded picture is all that is needed.
     byte_vector_t().swap(bytes);
     if (!image) return tl::unexpected(image.error());
     if (auto created = create_picture_objects(*image, objects); !created) return created;
+    // The picture it replaces goes with take_objects, and gives its share back.
+    budget.hold(key, image->width, image->height, size);
   }
   take_objects(texture, objects);
   return {};
@@ -468,13 +481,17 @@ tl::expected<texture_t*, std::string> texture_manager_impl_t::load_picture_textu
   inner_picture_t& picture = by_inner_picture[path];
   picture = {size, hash, nullptr, {}};
   image_objects_t objects;
-  auto image = decode_image_rgba8(bytes, size);
+  const std::string key = inner_picture_key(path);
+  auto image = decode_image_rgba8(
+      bytes, size, [&](int width, int height) { return budget.refusal(key, width, height, size); });
   tl::expected<void, std::string> created = tl::unexpected(image ? std::string() : image.error());
   if (image) created = create_picture_objects(*image, objects);
   if (!created) {
     picture.error = created.error();
     return tl::unexpected(created.error());
   }
+  // The picture it replaces under the path gives its share back.
+  budget.hold(key, image->width, image->height, size);
   auto texture = std::make_shared<texture_t>();
   texture->name = path;
   take_objects(*texture, objects);
@@ -590,9 +607,10 @@ std::unique_ptr<texture_t> texture_manager_impl_t::create_texture_3d(int width, 
 }  // namespace
 
 tl::expected<texture_manager_t*, std::string> create_texture_manager(ID3D11Device* device,
-                                                                     filesystem_t* filesystem) {
+                                                                     filesystem_t* filesystem,
+                                                                     uint64_t picture_budget) {
   if (!device) return tl::unexpected(std::string("Error creating default texture"));
-  auto* manager = new texture_manager_impl_t(device, filesystem);
+  auto* manager = new texture_manager_impl_t(device, filesystem, picture_budget);
   if (auto initialised = manager->init(); !initialised) {
     delete manager;
     return tl::unexpected(initialised.error());

@@ -1,7 +1,7 @@
 #pragma once
 // The texture manager gives shaders their textures: image files (PNG, JPEG, DDS) loaded once per
 // path, decoded and held once per file (paths that differ only in case or spelling share it), and
-// reloaded in place when the file changes, textures from pixels in memory, plain 2D and
+// reloaded in place when the file changes, within one budget for all its pictures, textures from pixels in memory, plain 2D and
 // 3D textures from raw data, a 2 × 2 default texture and the procedural textures "random-gauss",
 // "random", "random-uniform" and "perlin-noise".
 //
@@ -15,6 +15,7 @@
 
 #include <tl/expected.hpp>
 
+#include "media/picture_bounds.h"
 #include "platform/d3d11/d3d11.h"
 
 class filesystem_t;
@@ -70,6 +71,7 @@ class texture_manager_t {
 };
 
 // Makes the manager with its default and procedural textures and makes it the engine's texture
-// manager; the caller owns it.
-tl::expected<texture_manager_t*, std::string> create_texture_manager(ID3D11Device* device,
-                                                                     filesystem_t* filesystem);
+// manager; the caller owns it. The PNG and JPEG pictures it holds share `picture_budget` pixels past
+// what their files pay for (media/picture_bounds.h); a picture past it is not decoded.
+tl::expected<texture_manager_t*, std::string> create_texture_manager(
+    ID3D11Device* device, filesystem_t* filesystem, uint64_t picture_budget = picture_budget_pixels);

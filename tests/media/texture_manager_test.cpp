@@ -1,6 +1,6 @@
 // The texture manager on a headless device: the default and procedural textures, textures from
 // memory and raw data, image files written by ImageMagick drawn and read back, the per-path
-// cache, failures and reloads of changed files.
+// cache, failures and reloads of changed files, and the budget all pictures share.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +25,7 @@
 #include "libs/enki/task_scheduler.h"
 #include "libs/noise/fast_noise_simd.h"
 #include "media/dds_texture_reader.h"
+#include "media/picture_bounds.h"
 #include "media/texture_manager.h"
 #include "platform/dxgi/hresult.h"
 #include "support/random.h"
@@ -72,6 +73,26 @@ class TextureManagerTest : public texture_test::texture_draw_fixture_t {
   // An 8 × 8 picture: a red top half over a blue bottom half, or the colours given.
   std::string two_halves(const std::string& name, const char* top = "red", const char* bottom = "blue") {
     return convert(std::string("-size 8x4 xc:") + top + " -size 8x4 xc:" + bottom + " -append", name);
+  }
+  // A 1024 × 1024 picture of one colour, a few hundred bytes: most of its pixels are not paid for.
+  std::string flat(const std::string& name, const char* colour = "red") {
+    return convert(std::string("-size 1024x1024 xc:") + colour, name);
+  }
+  uint64_t unpaid_share(const std::string& path) {
+    return unpaid_picture_pixels(1024, 1024, size_t(std::filesystem::file_size(base + path)));
+  }
+  // Replaces the manager by one whose pictures share `pixels` unpaid pixels.
+  void use_picture_budget(uint64_t pixels) {
+    manager.reset();
+    auto created = create_texture_manager(device, fs.get(), pixels);
+    ASSERT_TRUE(created.has_value()) << created.error();
+    manager.reset(*created);
+  }
+  int warnings_about(const log_capture_t& log, const std::string& path) {
+    const std::string start = "Unable to load texture " + path + ": ";
+    return int(std::count_if(log.lines.begin(), log.lines.end(), [&](const auto& line) {
+      return line.first == LOG_LEVEL_WRN && line.second.rfind(start, 0) == 0;
+    }));
   }
   void write(const std::string& name, const std::string& bytes) {
     std::ofstream(base + "/textures/" + name, std::ios::binary) << bytes;
@@ -791,6 +812,127 @@ TEST_F(TextureManagerTest, ChangedFilesReloadIntoTheSameTexture) {
   EXPECT_EQ(desc.Width, 4u);
   EXPECT_EQ(desc.Height, 2u);
   EXPECT_EQ(texture->desc.Width, 4u);
+}
+
+// Distinct flat pictures share one budget of the pixels their files do not pay for: those within it
+// draw, and each past it is refused with one WRN naming the file and the budget, at the budget, just
+// past it and far past it. One file by another spelling takes no second share.
+TEST_F(TextureManagerTest, FlatPicturesShareOneBudget) {
+  const std::string source = flat("flat.png");
+  const uint64_t share = unpaid_share(source);
+  ASSERT_GT(share, uint64_t(500000));
+  struct case_t {
+    const char* name;
+    uint64_t budget;
+    int pictures;
+    int drawn;
+  };
+  const case_t cases[] = {
+      {"at the budget", 3 * share, 3, 3},
+      {"just past", 3 * share - 1, 3, 2},
+      {"far past", 3 * share, 40, 3},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_picture_budget(c.budget);
+    log_capture_t log;
+    for (int i = 0; i < c.pictures; ++i) {
+      const std::string path = "/textures/flat" + std::to_string(i) + ".png";
+      std::filesystem::copy_file(base + source, base + path, std::filesystem::copy_options::overwrite_existing);
+      for (int frame = 0; frame < 2; ++frame) {
+        auto loaded = manager->load_texture(path);
+        if (i < c.drawn) {
+          ASSERT_TRUE(loaded.has_value()) << path << ": " << loaded.error();
+          if (frame == 0) {
+            EXPECT_EQ(draw_textured(**loaded, 4, 4)[0], rgba(255, 0, 0, 255)) << path;
+          }
+          continue;
+        }
+        ASSERT_FALSE(loaded.has_value()) << path;
+        EXPECT_EQ(loaded.error(),
+                  "Unable to load image: " + path + ": its 1024 x 1024 pixels are " + std::to_string(share) +
+                      " more than its " + std::to_string(std::filesystem::file_size(base + source)) +
+                      " bytes pay for, and the pictures held take " + std::to_string(c.drawn * share) +
+                      " of the " + std::to_string(c.budget) +
+                      " such pixels all pictures share: it is not decoded (its texture keeps the picture it "
+                      "had, if any)");
+      }
+      EXPECT_EQ(warnings_about(log, path), i < c.drawn ? 0 : 1) << path;
+    }
+    auto spelled = manager->load_texture("/textures/FLAT0.png");
+    ASSERT_TRUE(spelled.has_value()) << "one file held once: " << spelled.error();
+    EXPECT_EQ(draw_textured(**spelled, 4, 4)[0], rgba(255, 0, 0, 255));
+  }
+}
+
+// A reloaded picture gives its old share back: reloaded many times, it holds one share; reloaded
+// past the budget, it keeps its last picture; reloaded as a paid picture, it leaves room for another.
+// The picture inside the font's file gives its share back when another replaces it.
+TEST_F(TextureManagerTest, AReloadedPictureGivesItsShareBack) {
+  const std::string live = flat("live.png"), other = flat("other.png");
+  const uint64_t red = unpaid_share(flat("red.png")), blue = unpaid_share(flat("blue.png", "blue"));
+  use_picture_budget(unpaid_share(other) + std::max(red, blue));
+  ASSERT_TRUE(manager->load_texture(live).has_value());
+  ASSERT_TRUE(manager->load_texture(other).has_value());
+  texture_t* texture = *manager->load_texture(live);
+  manager->reload_changed_files();
+  fw2::poll_at(1);
+  for (int reload = 0; reload < 12; ++reload) {
+    SCOPED_TRACE(reload);
+    const bool is_blue = reload % 2 == 0;
+    std::filesystem::copy_file(base + (is_blue ? "/textures/blue.png" : "/textures/red.png"), base + live,
+                               std::filesystem::copy_options::overwrite_existing);
+    let_watcher_report_changes();
+    log_capture_t log;
+    manager->reload_changed_files();
+    ASSERT_TRUE(log.contains(LOG_LEVEL_INF, "Reloaded texture: " + live));
+    EXPECT_EQ(draw_textured(*texture, 4, 4)[0], is_blue ? rgba(0, 0, 255, 255) : rgba(255, 0, 0, 255));
+  }
+  EXPECT_FALSE(manager->load_texture(flat("third.png")).has_value()) << "the budget is full";
+
+  convert("-size 2048x2048 xc:lime", "live.png");
+  let_watcher_report_changes();
+  {
+    log_capture_t log;
+    manager->reload_changed_files();
+    EXPECT_EQ(warnings_about(log, live), 1);
+  }
+  EXPECT_EQ(draw_textured(*texture, 4, 4)[0], rgba(255, 0, 0, 255)) << "the last picture stays";
+
+  two_halves("live.png");
+  let_watcher_report_changes();
+  manager->reload_changed_files();
+  EXPECT_EQ(draw_textured(*texture, 8, 8)[0], rgba(255, 0, 0, 255));
+  EXPECT_EQ(texture->desc.Width, 8u);
+  std::filesystem::copy_file(base + "/textures/red.png", base + "/textures/fourth.png");
+  auto fourth = manager->load_texture("/textures/fourth.png");
+  ASSERT_TRUE(fourth.has_value()) << fourth.error();
+  EXPECT_EQ(draw_textured(**fourth, 4, 4)[0], rgba(255, 0, 0, 255));
+
+  // The budget is full again; the font's picture takes the room the file picture leaves.
+  std::vector<uint8_t> pictures[2];
+  for (int i = 0; i < 2; ++i) {
+    std::ifstream in(base + (i ? "/textures/blue.png" : "/textures/red.png"), std::ios::binary);
+    pictures[i].assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string font = "data/fonts/gantrybolt.msdf";
+  auto refused = manager->load_picture_texture(font, pictures[0].data(), pictures[0].size());
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().find("such pixels all pictures share: it is not decoded"), std::string::npos)
+      << refused.error();
+  manager->reload_changed_files();
+  two_halves("fourth.png");
+  let_watcher_report_changes();
+  manager->reload_changed_files();
+  ASSERT_EQ((*fourth)->desc.Width, 8u);
+  // Blue first: the refused red bytes stay refused until the picture under the path changes.
+  for (int replaced = 0; replaced < 12; ++replaced) {
+    const bool is_blue = replaced % 2 == 0;
+    const std::vector<uint8_t>& bytes = pictures[is_blue ? 1 : 0];
+    auto atlas = manager->load_picture_texture(font, bytes.data(), bytes.size());
+    ASSERT_TRUE(atlas.has_value()) << replaced << ": " << atlas.error();
+    EXPECT_EQ(draw_textured(**atlas, 4, 4)[0], is_blue ? rgba(0, 0, 255, 255) : rgba(255, 0, 0, 255));
+  }
 }
 
 // A file cut short, at its first load or while it is watched, gives a WRN naming the file and how
