@@ -1,5 +1,6 @@
 // PNG and JPEG files of any bytes: the decoder refuses them or gives pixels of a size within the
-// picture bounds, asking for their memory once.
+// picture bounds, asking for their memory once; a budget it is decoded within refuses it exactly
+// when it has pixels its bytes do not pay for and the budget has no room for them.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (decoded && asked != 1) __builtin_trap();
   auto image = decode_image_rgba8(data, size);
   if (bool(image) != bool(decoded)) __builtin_trap();
+  const picture_budget_t no_room(0);
+  auto budgeted = decode_image_rgba8(data, size, [&](int width, int height) {
+    return no_room.refusal("picture", width, height, size);
+  });
+  if (image && bool(budgeted) != (unpaid_picture_pixels(image->width, image->height, size) == 0))
+    __builtin_trap();
   if (!image) return 0;
   if (image->width <= 0 || image->height <= 0 || !image->pixels) __builtin_trap();
   // Every pixel is there to read, and both ways decode the same picture.

@@ -28,6 +28,8 @@ if(CONVERT)
   run(${CONVERT} -size 12x10 gradient:navy-gold -interlace Plane ${WORK}/progressive.jpg)
   run(${CONVERT} -size 9x7 gradient:red-white -alpha on PNG32:${WORK}/alpha.png)
   run(${CONVERT} -size 9x7 gradient:black-white -colors 4 PNG8:${WORK}/palette.png)
+  # A flat picture of a few hundred bytes: most of its pixels are not paid for by its bytes.
+  run(${CONVERT} -size 1024x1024 xc:red -define png:exclude-chunks=date,time -strip ${WORK}/flat.png)
   # ImageMagick writes CMYK as Adobe YCCK; copies cut in their image data start the decoder's
   # end-of-data paths.
   run(${CONVERT} -size 16x16 "xc:cmyk(0,128,255,64)" -quality 95 ${WORK}/cmyk.jpg)
