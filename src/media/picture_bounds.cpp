@@ -39,8 +39,8 @@ std::optional<std::string> picture_budget_t::refusal(const std::string& key, int
   const uint64_t others = held_ - share_of(key);
   if (unpaid <= limit_ - std::min(limit_, others)) return std::nullopt;
   return fmt::format(
-      "its {} x {} pixels are {} more than its {} bytes pay for, and the pictures held take {} of the {} such "
-      "pixels all pictures share: it is not decoded (its texture keeps the picture it had, if any)",
+      "its {} x {} pixels are {} more than its {} bytes pay for, and the pictures held take {} of the "
+      "{} such pixels all pictures share: it is not decoded (its texture keeps the picture it had, if any)",
       width, height, unpaid, file_bytes, others, limit_);
 }
 

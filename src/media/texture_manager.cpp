@@ -194,11 +194,11 @@ std::string inner_picture_key(const std::string& path) { return std::string(1, '
 
 // A PNG or JPEG picture decoded for a texture within the budget, or why not, naming the file.
 tl::expected<decoded_image_t, std::string> decode_picture(const uint8_t* bytes, size_t size,
-                                                          const std::string& path, const picture_budget_t& budget,
+                                                          const std::string& path,
+                                                          const picture_budget_t& budget,
                                                           const std::string& key) {
-  auto image = decode_image_rgba8(bytes, size, [&](int width, int height) {
-    return budget.refusal(key, width, height, size);
-  });
+  auto image = decode_image_rgba8(
+      bytes, size, [&](int width, int height) { return budget.refusal(key, width, height, size); });
   if (!image) return tl::unexpected(fmt::sprintf("Unable to load image: %s: %s", path, image.error()));
   return image;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // The texture manager gives shaders their textures: image files (PNG, JPEG, DDS) loaded once per
-// path, decoded and held once per file (paths that differ only in case or spelling share it), and
-// reloaded in place when the file changes, within one budget for all its pictures, textures from pixels in memory, plain 2D and
-// 3D textures from raw data, a 2 × 2 default texture and the procedural textures "random-gauss",
-// "random", "random-uniform" and "perlin-noise".
+// path, decoded and held once per file (paths that differ only in case or spelling share it) within
+// one budget for all its pictures, and reloaded in place when the file changes, textures from pixels
+// in memory, plain 2D and 3D textures from raw data, a 2 × 2 default texture and the procedural
+// textures "random-gauss", "random", "random-uniform" and "perlin-noise".
 //
 // The manager and the textures it holds live until the manager goes; its calls are serialised by
 // its own lock, as shader compile tasks call it from worker threads.

@@ -21,9 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto image = decode_image_rgba8(data, size);
   if (bool(image) != bool(decoded)) __builtin_trap();
   const picture_budget_t no_room(0);
-  auto budgeted = decode_image_rgba8(data, size, [&](int width, int height) {
-    return no_room.refusal("picture", width, height, size);
-  });
+  auto budgeted = decode_image_rgba8(
+      data, size, [&](int width, int height) { return no_room.refusal("picture", width, height, size); });
   if (image && bool(budgeted) != (unpaid_picture_pixels(image->width, image->height, size) == 0))
     __builtin_trap();
   if (!image) return 0;

@@ -60,9 +60,12 @@ TEST(PictureBoundsTest, FilesPayForPixelsAtTheirBytesRate) {
   };
   // 16777216 = 1032 × 16257 - 8.
   const case_t cases[] = {
-      {4096, 4096, 0, 16777216},          {4096, 4096, 1, 16777216 - 1032},
-      {4096, 4096, 16256, 1024},          {4096, 4096, 16257, 0},
-      {1, 1, 1, 0},                       {8192, 8192, SIZE_MAX, 0},
+      {4096, 4096, 0, 16777216},
+      {4096, 4096, 1, 16777216 - 1032},
+      {4096, 4096, 16256, 1024},
+      {4096, 4096, 16257, 0},
+      {1, 1, 1, 0},
+      {8192, 8192, SIZE_MAX, 0},
       {0, 4096, 0, 0},
   };
   for (const case_t& c : cases) {
@@ -101,10 +104,11 @@ TEST(PictureBoundsTest, AllPicturesShareOneBudgetAtItJustPastItAndFarPastIt) {
 
   picture_budget_t budget;
   for (int i = 0; i < 8; ++i) budget.hold("held" + std::to_string(i), 4096, 4096, 0);
-  EXPECT_EQ(budget.refusal("new", 4096, 4096, 2000),
-            "its 4096 x 4096 pixels are 14713216 more than its 2000 bytes pay for, and the pictures held take "
-            "134217728 of the 134217728 such pixels all pictures share: it is not decoded (its texture keeps "
-            "the picture it had, if any)");
+  EXPECT_EQ(
+      budget.refusal("new", 4096, 4096, 2000),
+      "its 4096 x 4096 pixels are 14713216 more than its 2000 bytes pay for, and the pictures held take "
+      "134217728 of the 134217728 such pixels all pictures share: it is not decoded (its texture keeps "
+      "the picture it had, if any)");
 }
 
 // Many small flat pictures: as many fit as the budget holds, however many the files name.

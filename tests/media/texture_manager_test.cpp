@@ -838,7 +838,8 @@ TEST_F(TextureManagerTest, FlatPicturesShareOneBudget) {
     log_capture_t log;
     for (int i = 0; i < c.pictures; ++i) {
       const std::string path = "/textures/flat" + std::to_string(i) + ".png";
-      std::filesystem::copy_file(base + source, base + path, std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::copy_file(base + source, base + path,
+                                 std::filesystem::copy_options::overwrite_existing);
       for (int frame = 0; frame < 2; ++frame) {
         auto loaded = manager->load_texture(path);
         if (i < c.drawn) {
