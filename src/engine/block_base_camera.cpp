@@ -55,6 +55,10 @@ void block_base_t::load_camera_scene(const std::string& path) {
   std::unique_ptr<e3d::scene_t> loaded = e3d::load_scene(path);
   if (!loaded) {
     LOG_WRN("Unable to load scene for camera: %s", escape_for_log(path).c_str());
+    // The line above names only the file: this one names the block and the key that read it.
+    LOG_WRN("Block %s: camera-scene %s does not load (missing, or not an .e3d scene); the block keeps its own "
+            "cameras",
+            escape_for_log(name).c_str(), escape_for_log(path).c_str());
     return;
   }
   if (!watched_scene_paths.contains(path)) {

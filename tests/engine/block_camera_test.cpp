@@ -6,6 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -340,6 +343,13 @@ TEST_F(BlockCameraTest, PostEffectUsesTheSourceSpansAtItsOwnLocalTime) {
   EXPECT_EQ(post->get_active_camera(), own.get());
 }
 
+std::vector<std::string> warnings_of(const log_capture_t& log) {
+  std::vector<std::string> out;
+  for (const auto& [level, line] : log.lines)
+    if (level == LOG_LEVEL_WRN) out.push_back(line);
+  return out;
+}
+
 // Writes e3d files into a temp dir reached through a real file system.
 class CameraSceneTest : public engine_fixture_t {
  protected:
@@ -442,10 +452,19 @@ TEST_F(CameraSceneTest, SwitchesBecomeSpansAndBadFilesChangeNothing) {
   EXPECT_EQ(block->camera_spans[1].camera, block->cameras[1]);
   EXPECT_EQ(block->camera_spans[2].camera, nullptr) << "the scene has no camera 5";
 
-  log_capture_t log;
-  block->load_camera_scene(write("bad.e3d", "CAMR\xff\xff"));
-  EXPECT_EQ(count_lines(log, LOG_LEVEL_WRN, "Unable to load scene for camera: bad.e3d"), 1);
-  EXPECT_EQ(block->cameras.size(), 2u);
+  // A file that is missing or does not read is named with the block and the key, beside the file.
+  block->name = "tunnel";
+  for (const std::string& bad : {write("bad.e3d", "CAMR\xff\xff"), std::string("missing.e3d")}) {
+    SCOPED_TRACE(bad);
+    log_capture_t log;
+    block->load_camera_scene(bad);
+    EXPECT_EQ(warnings_of(log),
+              (std::vector<std::string>{"Unable to load scene for camera: " + bad,
+                                        "Block tunnel: camera-scene " + bad +
+                                            " does not load (missing, or not an .e3d scene); the block keeps "
+                                            "its own cameras"}));
+    EXPECT_EQ(block->cameras.size(), 2u);
+  }
   std::string dummy_only;
   std::string payload = camera("d", 3, 0.1f).substr(0, 4 + 1 + 4 + 48);
   chunk(dummy_only, "DUMY", payload);
