@@ -384,13 +384,13 @@ class CameraSceneTest : public engine_fixture_t {
     put_u32(file, uint32_t(payload.size()));
     file += payload;
   }
-  std::string camera(const std::string& name, int id, float fov) {
+  std::string camera(const std::string& name, int id, float fov, float near_plane = 0.5f, float far_plane = 700.0f) {
     std::string p;
     put_u32(p, uint32_t(name.size()));
     p += name;
     put_u32(p, uint32_t(id));
     for (float f : {1.0f, 2.0f, 3.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}) put_f32(p, f);
-    for (float f : {fov, 0.0f, 0.5f, 700.0f}) put_f32(p, f);
+    for (float f : {fov, 0.0f, near_plane, far_plane}) put_f32(p, f);
     put_u32(p, 0);
     return p;
   }
@@ -471,6 +471,53 @@ TEST_F(CameraSceneTest, SwitchesBecomeSpansAndBadFilesChangeNothing) {
   block->load_camera_scene(write("nocam.e3d", dummy_only));
   EXPECT_EQ(block->cameras.size(), 2u) << "a scene without cameras keeps the block's";
   EXPECT_EQ(block->camera_spans.size(), 3u);
+}
+
+// A scene camera's field of view, near or far plane that no projection can use is named once, with
+// the block, the file and the camera, and replaced as a table's value is; each bound at it and past it.
+TEST_F(CameraSceneTest, SceneLensValuesOutOfRangeAreNamedAndReplaced) {
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  struct case_t {
+    const char* name;
+    float fov, near_plane, far_plane;
+    float fov_used, near_used, far_used;
+    std::vector<std::string> warnings;  // after "Block tunnel: camera-scene lens.e3d, camera eye: "
+  };
+  const case_t cases[] = {
+      {"within", 0.7f, 0.5f, 700.0f, 0.7f, 0.5f, 700.0f, {}},
+      {"at the bounds", 3.14159f, 1e-6f, 1.5e-6f, 3.14159f, 1e-6f, 1.5e-6f, {}},
+      {"fov 0", 0.0f, 0.5f, 700.0f, 1.0471976f, 0.5f, 700.0f, {"fov 0 is not above 0; using 1.0472"}},
+      {"fov just past", 3.1416f, 0.5f, 700.0f, 1.0471976f, 0.5f, 700.0f,
+       {"fov 3.1416 is above 3.14159; using 1.0472"}},
+      {"fov not a number, far past", nan, -1.0f, 0.05f, 1.0471976f, 0.1f, 1000.0f,
+       {"fov nan is not a finite number; using 1.0472", "near-plane -1 is not above 0; using 0.1",
+        "far-plane 0.05 is not above 0.1; using 1000"}},
+      {"far at near", 0.7f, 600.0f, 600.0f, 0.7f, 600.0f, 1200.0f, {"far-plane 600 is not above 600; using 1200"}},
+      {"far infinite", 0.7f, 0.5f, inf, 0.7f, 0.5f, 1000.0f, {"far-plane inf is not a finite number; using 1000"}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file;
+    chunk(file, "CAMR", camera("eye", 1, c.fov, c.near_plane, c.far_plane));
+    chunk(file, "CAMR", camera("side", 2, 0.7f));
+    auto block = make_test_block(1, 0, 20);
+    block->name = "tunnel";
+    log_capture_t log;
+    block->load_camera_scene(write("lens.e3d", file));
+    ASSERT_EQ(block->cameras.size(), 2u);
+    // Drawn many times, named once.
+    for (float t : {0.0f, 5.0f, 10.0f}) {
+      EXPECT_FLOAT_EQ(block->cameras[0]->get_fov(t), c.fov_used);
+      EXPECT_FLOAT_EQ(block->cameras[0]->get_near_plane(t), c.near_used);
+      EXPECT_FLOAT_EQ(block->cameras[0]->get_far_plane(t), c.far_used);
+      EXPECT_FLOAT_EQ(block->cameras[1]->get_fov(t), 0.7f);
+    }
+    std::vector<std::string> expected;
+    for (const std::string& warning : c.warnings)
+      expected.push_back("Block tunnel: camera-scene lens.e3d, camera eye: " + warning);
+    EXPECT_EQ(warnings_of(log), expected);
+  }
 }
 
 }  // namespace
