@@ -139,6 +139,11 @@ file(WRITE ${OUT}/shader_tool_inputs_fuzz/edge-long-declarations
   "#line 2147483647 \"x.hlsl\"\ncbuffer Big {\n${members}};\n${templates}\nTexture2D after;\n")
 seed(track_listing_fuzz ${CONTENT}/sync/*.tracks ${TESTS}/engine/data/coverage-production/sync/*.tracks
   ${TESTS}/../docs/examples/*/sync/*.tracks)
+# Track names whose file and folder names are at the 255 bytes a name may have and one past them.
+string(REPEAT "x" 248 file_name_at_limit)
+string(REPEAT "f" 254 folder_name_at_limit)
+file(WRITE ${OUT}/track_listing_fuzz/edge-long-names
+  "track ${file_name_at_limit}\n0 1.0 step\ntrack ${folder_name_at_limit}/a:b\n0 1.0 step\ntrack ${folder_name_at_limit}x/a\n")
 seed(serial_reader_fuzz ${CONTENT}/*.toml ${GEN}/shadermanager.toml)
 # The text reader's edges: nesting at and past its depth limit in each form, quoted keys, constructs
 # left open, dotted keys and headers through a key holding a value. Written one by one, since their
