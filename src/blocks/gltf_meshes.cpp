@@ -519,16 +519,34 @@ bool mesh_in_range(const tinygltf::Model& model, size_t node, std::string_view f
   return false;
 }
 
+std::string nodes_the_file_has(const tinygltf::Model& model) {
+  const size_t count = model.nodes.size();
+  return count == 0   ? std::string("no nodes")
+         : count == 1 ? std::string("only 1 node")
+                      : fmt::format("only {} nodes", count);
+}
+
 // A scene listing a node past the file's nodes: the author is told, as for a node's mesh.
 void warn_node_past(const tinygltf::Model& model, size_t scene, int node, std::string_view file_name) {
   const std::string& name = model.scenes[scene].name;
   const std::string label = name.empty() ? fmt::format("#{}", scene) : escape_for_log(name);
-  const size_t count = model.nodes.size();
-  const std::string has = count == 0   ? std::string("no nodes")
-                          : count == 1 ? std::string("only 1 node")
-                                       : fmt::format("only {} nodes", count);
   LOG_WRN("glTF file %s: scene %s names node %d, but the file has %s; it draws nothing",
-          escape_for_log(file_name).c_str(), label.c_str(), node, has.c_str());
+          escape_for_log(file_name).c_str(), label.c_str(), node, nodes_the_file_has(model).c_str());
+}
+
+// A child index past the file's nodes links to nothing: named once per node and index, since the
+// child meant would otherwise go missing from the hierarchy without a word.
+void warn_children_past(const tinygltf::Model& model, std::string_view file_name) {
+  std::set<int> named;
+  for (size_t node = 0; node < model.nodes.size(); ++node) {
+    named.clear();
+    for (int child : model.nodes[node].children) {
+      if ((child >= 0 && size_t(child) < model.nodes.size()) || !named.insert(child).second) continue;
+      LOG_WRN("glTF file %s: node %s names child %d, but the file has %s; it is ignored",
+              escape_for_log(file_name).c_str(), node_label(model, node).c_str(), child,
+              nodes_the_file_has(model).c_str());
+    }
+  }
 }
 
 // Every mesh on a node below the scene's top-level nodes, each node once however it is reached.
@@ -627,6 +645,7 @@ tl::expected<std::vector<gltf_mesh_data_t>, gltf_failure_t> read_gltf_meshes(
   limits.output_left = limits.bytes_present * limits_t::output_per_byte;
   limits.drawn_left = limits.output_left;
 
+  warn_children_past(model, file_name);
   // A node's parent is the node that lists it as a child.
   std::vector<int> parent_of(model.nodes.size(), -1);
   for (size_t i = 0; i < model.nodes.size(); ++i)

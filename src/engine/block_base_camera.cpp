@@ -1,6 +1,8 @@
 // The camera operations of the block base: span lookup, the active camera and camera scenes.
 #include <unordered_map>
 
+#include <fmt/printf.h>
+
 #include "engine/block_base.h"
 #include "engine/e3d.h"
 #include "engine/engine.h"
@@ -55,6 +57,10 @@ void block_base_t::load_camera_scene(const std::string& path) {
   std::unique_ptr<e3d::scene_t> loaded = e3d::load_scene(path);
   if (!loaded) {
     LOG_WRN("Unable to load scene for camera: %s", escape_for_log(path).c_str());
+    // The line above names only the file: this one names the block and the key that read it.
+    LOG_WRN("Block %s: camera-scene %s does not load (missing, or not an .e3d scene); the block keeps its own "
+            "cameras",
+            escape_for_log(name).c_str(), escape_for_log(path).c_str());
     return;
   }
   if (!watched_scene_paths.contains(path)) {
@@ -77,6 +83,10 @@ void block_base_t::load_camera_scene(const std::string& path) {
   camera_spans.clear();
   std::unordered_map<int32_t, camera_ptr_t> by_scene_id;
   for (const auto& scene_camera : loaded->cameras) {
+    // The file's lens values are used as they are, so each is checked once, as a table's are.
+    block_camera_t::check_scene_lens(fmt::sprintf("Block %s: camera-scene %s, camera %s", name, path,
+                                                  scene_camera->name),
+                                     *scene_camera);
     auto camera = std::make_shared<block_camera_t>();
     camera->init_defaults();
     camera->name = scene_camera->name;

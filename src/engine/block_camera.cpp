@@ -175,6 +175,14 @@ void block_camera_t::check_lens(const std::string& owner) {
   keep(far_plane, LENS_FAR_PLANE, near_value ? *near_value : default_near);
 }
 
+void block_camera_t::check_scene_lens(const std::string& owner, e3d::camera_t& camera) {
+  keep_in_range(owner, lens_keys[LENS_FOV], camera.fov, lens_range(LENS_FOV, 0.0f), lens_default(LENS_FOV, 0.0f));
+  keep_in_range(owner, lens_keys[LENS_NEAR_PLANE], camera.near_plane, lens_range(LENS_NEAR_PLANE, 0.0f),
+                lens_default(LENS_NEAR_PLANE, 0.0f));
+  keep_in_range(owner, lens_keys[LENS_FAR_PLANE], camera.far_plane, lens_range(LENS_FAR_PLANE, camera.near_plane),
+                lens_default(LENS_FAR_PLANE, camera.near_plane));
+}
+
 float block_camera_t::usable_lens_value(int key, float value, float t, float near_plane_used) const {
   const value_range_t<float> range = lens_range(key, near_plane_used);
   if (range.holds(value)) return value;

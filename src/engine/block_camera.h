@@ -22,6 +22,9 @@ class block_camera_t {
   void save(serial::value_t& table) const;
   // Replaces a field of view, near or far plane that no projection can use, with a warning.
   void check_lens(const std::string& owner);
+  // The same for a camera of a camera scene, whose values the file gives: `owner` names the block,
+  // the file and the camera.
+  static void check_scene_lens(const std::string& owner, e3d::camera_t& camera);
 
   // The animated value at t while the engine runs, the current value otherwise.
   static typed_value_t value_at(const variable_t& variable, float t);

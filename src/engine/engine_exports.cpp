@@ -12,6 +12,7 @@
 #include "support/log.h"
 #include "support/log_text.h"
 #include "support/systems.h"
+#include "files/toml_file.h"
 #include "text/serial_reader.h"
 #include "text/serial_value.h"
 
@@ -54,7 +55,7 @@ bool init_engine(systems_t* systems, const char* project_text) {
   // other services; a text that does not parse is reported where the project loads.
   bool left_open = false;
   serial::parse_result_t project =
-      project_text ? serial::parse_text(project_text, "", &left_open) : tl::unexpected(std::string());
+      project_text ? serial::parse_text_naming_repeats(project_text, "", &left_open) : tl::unexpected(std::string());
   soundsystem_start_guard_t start_guard;
   if (project) start_soundsystem(**project);
 

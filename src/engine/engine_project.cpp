@@ -177,7 +177,7 @@ tl::expected<void, std::string> engine_impl_t::load_project_text(const std::stri
                                                                  const std::string& text) {
   bool left_open = false;
   serial::parse_result_t parsed =
-      name.empty() ? serial::parse_text(text, name, &left_open) : serial::load_toml(name);
+      name.empty() ? serial::parse_text_naming_repeats(text, name, &left_open) : serial::load_toml(name);
   return load_parsed_project(name, parsed, left_open);
 }
 

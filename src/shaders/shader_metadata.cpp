@@ -10,6 +10,7 @@
 #include "variables/engine_context.h"
 #include "files/filesystem.h"
 #include "graphics/render_target_types.h"
+#include "files/toml_file.h"
 #include "text/serial_reader.h"
 #include "shaders/shader_compile_task.h"
 #include "shaders/shader_file_keys.h"
@@ -189,7 +190,7 @@ tl::expected<void, std::string> compile_task_t::apply_metadata() {
 
   // Named, so that the message says which file and line.
   bool left_open = false;
-  auto parsed = serial::parse_text(text, metadata_path, &left_open);
+  auto parsed = serial::parse_text_naming_repeats(text, metadata_path, &left_open);
   if (left_open)
     LOG_WRN("Metadata file %s of %s:%s ends inside an array or inline table; it may be cut short",
             escape_for_log(metadata_path).c_str(), escape_for_log(shader->path.full).c_str(),

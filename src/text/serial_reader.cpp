@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/printf.h>
@@ -108,6 +109,9 @@ class parser_t {
 
   parse_result_t parse_document();
   bool left_open() const { return left_open_; }
+  // The lines naming keys and headers written again, at most `max_repeats_named` and one counting
+  // the rest.
+  std::vector<std::string> repeat_lines() const;
 
  private:
   // Where a construct began, for the errors that are about the whole of it.
@@ -156,6 +160,18 @@ class parser_t {
   bool match(std::string_view literal);
   bool open_table(opened_t start, const std::vector<key_piece_t>& path, table_kind_t kind, opened_t& out);
   bool parse_entry(const opened_t& current);
+  // `written` is the key as the line has it, for the warning.
+  void store(value_t& table, std::string key, std::unique_ptr<value_t> value, position_t at,
+             std::string_view written);
+  void note_repeat(position_t at, const std::string& what);
+  void forget_headed(const value_t& replaced);
+  // The text in a warning: its file, or the project held in memory, the only text read unnamed.
+  const std::string& source_label() const {
+    static const std::string project = "The project";
+    return source_name_.empty() ? project : source_name_;
+  }
+
+  static constexpr size_t max_repeats_named = 16;
 
   const char* begin_;
   const char* end_;
@@ -167,6 +183,10 @@ class parser_t {
   bool left_open_ = false;
   std::vector<key_piece_t> entry_key_;
   exponent_t exponent_;
+  // The tables a "[name]" header has opened: a second header naming one is named.
+  std::unordered_set<const value_t*> headed_;
+  std::vector<std::string> repeats_;
+  size_t repeats_unnamed_ = 0;
 };
 
 void parser_t::consume_line_end() {
@@ -511,23 +531,58 @@ bool looks_like_header(const char* p, const char* end) {
   return p >= end || *p == '#' || has_class(*p, class_line_end);
 }
 
-// A value given to a key that holds a table (made by dotted keys, a header or an inline table
-// before it), an inline table too, replaces the table; its entries stay beside the key under their
-// whole dotted names, where the check of unknown keys names them, rather than vanish without a word.
-void store(value_t& table, std::string key, std::unique_ptr<value_t> value) {
+}  // namespace
+
+// A key written again in one table: the later value is used and the line is named, since TOML
+// refuses such a file and the first value would be lost without a word. A value given to a key that
+// holds a table (made by dotted keys, a header or an inline table before it), an inline table too,
+// replaces the table; its entries stay beside the key under their whole dotted names, where the
+// check of unknown keys names them.
+void parser_t::store(value_t& table, std::string key, std::unique_ptr<value_t> value, position_t at,
+                     std::string_view written) {
   auto [entry, added] = table.children.try_emplace(std::move(key));
   // References to entries outlive the rehashing of the insertions below; iterators do not.
   const std::string& stored = entry->first;
   std::unique_ptr<value_t>& slot = entry->second;
-  if (!added && slot && slot->kind == value_kind_t::table) {
-    std::unique_ptr<value_t> replaced = std::move(slot);
+  if (!added) note_repeat(at, fmt::sprintf("%s is written again in its table; this line's value is used", written));
+  std::unique_ptr<value_t> replaced = std::move(slot);
+  if (replaced && replaced->kind == value_kind_t::table)
     for (auto& [name, child] : replaced->children)
       table.children.try_emplace(stored + "." + name, std::move(child));
-  }
   slot = std::move(value);
+  if (replaced) forget_headed(*replaced);
 }
 
-}  // namespace
+void parser_t::note_repeat(position_t at, const std::string& what) {
+  if (repeats_.size() == max_repeats_named) {
+    ++repeats_unnamed_;
+    return;
+  }
+  repeats_.push_back(fmt::sprintf("%s, line %d: %s", source_label(), at.line, what));
+}
+
+// A table that is dropped leaves no address behind in `headed_` for a later table to be taken for.
+void parser_t::forget_headed(const value_t& replaced) {
+  if (headed_.empty()) return;
+  std::vector<const value_t*> pending{&replaced};
+  while (!pending.empty()) {
+    const value_t* node = pending.back();
+    pending.pop_back();
+    headed_.erase(node);
+    for (const auto& [name, child] : node->children)
+      if (child) pending.push_back(child.get());
+    for (const auto& item : node->items)
+      if (item) pending.push_back(item.get());
+  }
+}
+
+std::vector<std::string> parser_t::repeat_lines() const {
+  std::vector<std::string> lines = repeats_;
+  if (repeats_unnamed_ > 0)
+    lines.push_back(fmt::sprintf("%s: %d more keys or headers are written again; they are not named one by one",
+                                 source_label(), repeats_unnamed_));
+  return lines;
+}
 
 std::unique_ptr<value_t> parser_t::parse_array(int depth) {
   const position_t opened = here();
@@ -597,14 +652,17 @@ std::unique_ptr<value_t> parser_t::parse_inline_table(int depth) {
       return nullptr;
     }
     // Dots are kept here: the key is one name, whole.
+    const position_t at = here();
+    const char* key_start = cur_;
     std::vector<key_piece_t> key;
     if (!read_key(key)) return nullptr;
+    const std::string_view written(key_start, size_t(cur_ - key_start));
     skip_whitespace();
     if (!expect('=')) return nullptr;
     skip_whitespace();
     auto child = parse_value(depth + 1);
     if (!child) return nullptr;
-    store(*node, joined(key), std::move(child));
+    store(*node, joined(key), std::move(child), at, written);
     if (!at_end() && *cur_ == ',') ++cur_;
   }
   return node;
@@ -765,7 +823,10 @@ bool parser_t::parse_entry(const opened_t& current) {
   // The key's pieces are used up before its value is read, so one vector serves every entry.
   std::vector<key_piece_t>& key = entry_key_;
   key.clear();
+  const position_t at = here();
+  const char* key_start = cur_;
   if (!read_key(key)) return false;
+  const std::string_view written(key_start, size_t(cur_ - key_start));
   opened_t target = current;
   std::string leaf;
   if (!current.prefix.empty()) {
@@ -784,7 +845,7 @@ bool parser_t::parse_entry(const opened_t& current) {
   skip_whitespace();
   auto value = parse_value(target.depth + 1);
   if (!value) return false;
-  store(*target.table, std::move(leaf), std::move(value));
+  store(*target.table, std::move(leaf), std::move(value), at, written);
   return true;
 }
 
@@ -837,20 +898,27 @@ parse_result_t parser_t::parse_document() {
       if (!expect(']')) return failed();
       if (!open_table(top, name, table_kind_t::array_of_tables, current)) return failed();
     } else if (*cur_ == '[') {
+      const position_t at = here();
       ++cur_;
       std::vector<key_piece_t> name;
       if (!read_header(name)) return failed();
       if (!open_table(top, name, table_kind_t::table, current)) return failed();
+      // A table made by dotted keys or a longer header before it may be headed once, as TOML has it.
+      if (current.prefix.empty() && !headed_.insert(current.table).second)
+        note_repeat(at, fmt::sprintf("the header [%s] is written again; the entries under both are read as one table",
+                                     joined(name)));
     } else if (!parse_entry(current)) {
       return failed();
     }
   }
 }
 
-parse_result_t parse_text(std::string_view text, const std::string& source_name, bool* left_open) {
+parse_result_t parse_text(std::string_view text, const std::string& source_name, bool* left_open,
+                          std::vector<std::string>* repeats) {
   parser_t parser(text, source_name);
   parse_result_t result = parser.parse_document();
   if (left_open) *left_open = result && parser.left_open();
+  if (repeats) *repeats = parser.repeat_lines();
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -24,7 +25,11 @@ constexpr int max_nesting_depth = 128;
 // error at the line where it opened. A quoted key ("a:b" or 'a:b') is the key of its text.
 // A dotted key or header that runs through a key holding a value leaves that value as it is and
 // stores its entries under their whole dotted names ("start-time.offset"), where the check of
-// unknown keys names them.
-parse_result_t parse_text(std::string_view text, const std::string& source_name, bool* left_open = nullptr);
+// unknown keys names them. A key written again in one table keeps the later value, and a "[name]"
+// header written again adds to the table the first one opened; `repeats`, when given, gets a line
+// naming each ("FILE, line N: ...", "The project" for a text without a source name, the project held
+// in memory), at most 16 and one counting the rest.
+parse_result_t parse_text(std::string_view text, const std::string& source_name, bool* left_open = nullptr,
+                          std::vector<std::string>* repeats = nullptr);
 
 }  // namespace serial

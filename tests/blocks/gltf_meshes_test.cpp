@@ -1693,4 +1693,37 @@ TEST(GltfMeshesTest, ANodeNamingAMeshPastTheMeshesIsWarnedAbout) {
           "glTF file f.gltf: node wheel names mesh 1000, but the file has only 1 mesh; it draws nothing"}));
 }
 
+// A node whose "children" names an index past the file's nodes is named with the file, the node and
+// the index, once per node however often it lists it; the child is ignored and the rest draws.
+TEST(GltfMeshesTest, ANodeNamingAChildPastTheNodesIsWarnedAbout) {
+  struct case_t {
+    const char* name;
+    std::string parent_extra;  // the extra keys of node 0, which draws the mesh
+    std::vector<std::string> warnings;
+  };
+  const case_t cases[] = {
+      {"the last node", R"("children": [2])", {}},
+      {"just past", R"("children": [3])",
+       {"glTF file f.gltf: node #0 names child 3, but the file has only 3 nodes; it is ignored"}},
+      {"far past, twice, beside a good child", R"("name": "hub", "children": [2147483647, 1, 2147483647, 7])",
+       {"glTF file f.gltf: node hub names child 2147483647, but the file has only 3 nodes; it is ignored",
+        "glTF file f.gltf: node hub names child 7, but the file has only 3 nodes; it is ignored"}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_capture_t log;
+    gltf_writer_t w;
+    const int p = w.vec3(tri_positions), n = w.vec3(tri_normals), i = w.indices16({0, 1, 2});
+    const int mesh = w.mesh("m", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+    ASSERT_EQ(w.node(mesh, c.parent_extra), 0);
+    ASSERT_EQ(w.node(-1), 1);
+    ASSERT_EQ(w.node(-1), 2);
+    auto read = read_gltf_meshes(bytes_of(w.text({0})), {}, "f.gltf");
+    ASSERT_TRUE(read.has_value()) << read.error().problem;
+    ASSERT_EQ(read->size(), 1u);
+    EXPECT_EQ(read->front().draw_slots, (std::vector<int>{0}));
+    EXPECT_EQ(lines_at(log, LOG_LEVEL_WRN), c.warnings);
+  }
+}
+
 }  // namespace

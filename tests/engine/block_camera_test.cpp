@@ -6,6 +6,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -340,6 +343,13 @@ TEST_F(BlockCameraTest, PostEffectUsesTheSourceSpansAtItsOwnLocalTime) {
   EXPECT_EQ(post->get_active_camera(), own.get());
 }
 
+std::vector<std::string> warnings_of(const log_capture_t& log) {
+  std::vector<std::string> out;
+  for (const auto& [level, line] : log.lines)
+    if (level == LOG_LEVEL_WRN) out.push_back(line);
+  return out;
+}
+
 // Writes e3d files into a temp dir reached through a real file system.
 class CameraSceneTest : public engine_fixture_t {
  protected:
@@ -374,13 +384,13 @@ class CameraSceneTest : public engine_fixture_t {
     put_u32(file, uint32_t(payload.size()));
     file += payload;
   }
-  std::string camera(const std::string& name, int id, float fov) {
+  std::string camera(const std::string& name, int id, float fov, float near_plane = 0.5f, float far_plane = 700.0f) {
     std::string p;
     put_u32(p, uint32_t(name.size()));
     p += name;
     put_u32(p, uint32_t(id));
     for (float f : {1.0f, 2.0f, 3.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}) put_f32(p, f);
-    for (float f : {fov, 0.0f, 0.5f, 700.0f}) put_f32(p, f);
+    for (float f : {fov, 0.0f, near_plane, far_plane}) put_f32(p, f);
     put_u32(p, 0);
     return p;
   }
@@ -442,16 +452,72 @@ TEST_F(CameraSceneTest, SwitchesBecomeSpansAndBadFilesChangeNothing) {
   EXPECT_EQ(block->camera_spans[1].camera, block->cameras[1]);
   EXPECT_EQ(block->camera_spans[2].camera, nullptr) << "the scene has no camera 5";
 
-  log_capture_t log;
-  block->load_camera_scene(write("bad.e3d", "CAMR\xff\xff"));
-  EXPECT_EQ(count_lines(log, LOG_LEVEL_WRN, "Unable to load scene for camera: bad.e3d"), 1);
-  EXPECT_EQ(block->cameras.size(), 2u);
+  // A file that is missing or does not read is named with the block and the key, beside the file.
+  block->name = "tunnel";
+  for (const std::string& bad : {write("bad.e3d", "CAMR\xff\xff"), std::string("missing.e3d")}) {
+    SCOPED_TRACE(bad);
+    log_capture_t log;
+    block->load_camera_scene(bad);
+    EXPECT_EQ(warnings_of(log),
+              (std::vector<std::string>{"Unable to load scene for camera: " + bad,
+                                        "Block tunnel: camera-scene " + bad +
+                                            " does not load (missing, or not an .e3d scene); the block keeps "
+                                            "its own cameras"}));
+    EXPECT_EQ(block->cameras.size(), 2u);
+  }
   std::string dummy_only;
   std::string payload = camera("d", 3, 0.1f).substr(0, 4 + 1 + 4 + 48);
   chunk(dummy_only, "DUMY", payload);
   block->load_camera_scene(write("nocam.e3d", dummy_only));
   EXPECT_EQ(block->cameras.size(), 2u) << "a scene without cameras keeps the block's";
   EXPECT_EQ(block->camera_spans.size(), 3u);
+}
+
+// A scene camera's field of view, near or far plane that no projection can use is named once, with
+// the block, the file and the camera, and replaced as a table's value is; each bound at it and past it.
+TEST_F(CameraSceneTest, SceneLensValuesOutOfRangeAreNamedAndReplaced) {
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  struct case_t {
+    const char* name;
+    float fov, near_plane, far_plane;
+    float fov_used, near_used, far_used;
+    std::vector<std::string> warnings;  // after "Block tunnel: camera-scene lens.e3d, camera eye: "
+  };
+  const case_t cases[] = {
+      {"within", 0.7f, 0.5f, 700.0f, 0.7f, 0.5f, 700.0f, {}},
+      {"at the bounds", 3.14159f, 1e-6f, 1.5e-6f, 3.14159f, 1e-6f, 1.5e-6f, {}},
+      {"fov 0", 0.0f, 0.5f, 700.0f, 1.0471976f, 0.5f, 700.0f, {"fov 0 is not above 0; using 1.0472"}},
+      {"fov just past", 3.1416f, 0.5f, 700.0f, 1.0471976f, 0.5f, 700.0f,
+       {"fov 3.1416 is above 3.14159; using 1.0472"}},
+      {"fov not a number, far past", nan, -1.0f, 0.05f, 1.0471976f, 0.1f, 1000.0f,
+       {"fov nan is not a finite number; using 1.0472", "near-plane -1 is not above 0; using 0.1",
+        "far-plane 0.05 is not above 0.1; using 1000"}},
+      {"far at near", 0.7f, 600.0f, 600.0f, 0.7f, 600.0f, 1200.0f, {"far-plane 600 is not above 600; using 1200"}},
+      {"far infinite", 0.7f, 0.5f, inf, 0.7f, 0.5f, 1000.0f, {"far-plane inf is not a finite number; using 1000"}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file;
+    chunk(file, "CAMR", camera("eye", 1, c.fov, c.near_plane, c.far_plane));
+    chunk(file, "CAMR", camera("side", 2, 0.7f));
+    auto block = make_test_block(1, 0, 20);
+    block->name = "tunnel";
+    log_capture_t log;
+    block->load_camera_scene(write("lens.e3d", file));
+    ASSERT_EQ(block->cameras.size(), 2u);
+    // Drawn many times, named once.
+    for (float t : {0.0f, 5.0f, 10.0f}) {
+      EXPECT_FLOAT_EQ(block->cameras[0]->get_fov(t), c.fov_used);
+      EXPECT_FLOAT_EQ(block->cameras[0]->get_near_plane(t), c.near_used);
+      EXPECT_FLOAT_EQ(block->cameras[0]->get_far_plane(t), c.far_used);
+      EXPECT_FLOAT_EQ(block->cameras[1]->get_fov(t), 0.7f);
+    }
+    std::vector<std::string> expected;
+    for (const std::string& warning : c.warnings)
+      expected.push_back("Block tunnel: camera-scene lens.e3d, camera eye: " + warning);
+    EXPECT_EQ(warnings_of(log), expected);
+  }
 }
 
 }  // namespace

@@ -322,6 +322,27 @@ TEST_F(FilesystemTest, LoadTomlSaysWhenAFileEndsInsideAnArray) {
   EXPECT_EQ(log.sink.messages[0], "/cut.toml ends inside an array or inline table; it may be cut short");
 }
 
+// A key written again is named at WRN, once for each text of a file however often it is read: many
+// readers read one shader file. A file saved anew is named again.
+TEST_F(FilesystemTest, LoadTomlNamesKeysWrittenAgainOnceForEachText) {
+  write("twice.toml", "[pass]\nsize = 1\nsize = 2\n");
+  const std::string line = "/twice.toml, line 3: size is written again in its table; this line's value is used";
+  capture_logger_t log;
+  for (int read = 0; read < 3; ++read) {
+    auto loaded = serial::load_toml(*fs, "/twice.toml");
+    ASSERT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_EQ((*loaded)->get("pass", serial::value_kind_t::table).get_int("size", 0), 2);
+  }
+  EXPECT_EQ(log.sink.messages, (std::vector<std::string>{line}));
+  write("twice.toml", "[pass]\nsize = 1\nsize = 3\n");
+  EXPECT_TRUE(serial::load_toml(*fs, "/twice.toml").has_value());
+  EXPECT_EQ(log.sink.messages, (std::vector<std::string>{line, line}));
+  // A text parsed from memory is named the same way; the project's has no file name.
+  EXPECT_TRUE(serial::parse_text_naming_repeats("a = 1\na = 2\n", "").has_value());
+  EXPECT_EQ(log.sink.messages.back(),
+            "The project, line 2: a is written again in its table; this line's value is used");
+}
+
 }  // namespace
 
 namespace {

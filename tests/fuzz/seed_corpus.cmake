@@ -141,6 +141,11 @@ file(WRITE ${OUT}/shader_tool_inputs_fuzz/edge-long-declarations
   "#line 2147483647 \"x.hlsl\"\ncbuffer Big {\n${members}};\n${templates}\nTexture2D after;\n")
 seed(track_listing_fuzz ${CONTENT}/sync/*.tracks ${TESTS}/engine/data/coverage-production/sync/*.tracks
   ${TESTS}/../docs/examples/*/sync/*.tracks)
+# Track names whose file and folder names are at the 255 bytes a name may have and one past them.
+string(REPEAT "x" 248 file_name_at_limit)
+string(REPEAT "f" 254 folder_name_at_limit)
+file(WRITE ${OUT}/track_listing_fuzz/edge-long-names
+  "track ${file_name_at_limit}\n0 1.0 step\ntrack ${folder_name_at_limit}/a:b\n0 1.0 step\ntrack ${folder_name_at_limit}x/a\n")
 seed(serial_reader_fuzz ${CONTENT}/*.toml ${GEN}/shadermanager.toml)
 # The text reader's edges: nesting at and past its depth limit in each form, quoted keys, constructs
 # left open, dotted keys and headers through a key holding a value. Written one by one, since their
@@ -164,6 +169,11 @@ file(WRITE ${text_seeds}/edge-left-open
   "[[blocks]]\nname = \"two\nlines\"\nt = {a = 1, b = [1, 2\nc = 3\n[[blocks]]\nname = \"y\"\n")
 file(WRITE ${text_seeds}/edge-through-value
   "[[blocks]]\nstart-time.offset = 1.0\nstart-time = 2.0\nstart-time.offset = 30.0\n[blocks.start-time]\nx = 1\n[[blocks.start-time]]\ny = 2\n")
+# Keys and headers written again: in a table, a dotted key, an inline table, a header in one item and
+# in the next, a table a value replaces, and more than the lines named one by one.
+string(REPEAT "k = 1\n" 20 repeated)
+file(WRITE ${text_seeds}/edge-written-again
+  "[a.b]\nk = 1\nk = 2\nd.e = 1\nd.e = 2\nt = {x = 1, x = 2}\n[a.b]\n[[p]]\n[p.q]\n[[p]]\n[p.q]\n[p.q]\n[a]\nb = 3\n[c]\n${repeated}")
 # A number with an exponent in each place a number goes, and a file saved with a UTF-8 byte-order mark.
 file(WRITE ${text_seeds}/edge-exponents
   "a = 5e-1\nt = {x = 1.5E+3}\nv = float2(1e2, 2)\nc = color(-1.5e-3, 0, 0)\nr = [1e3, 2]\nbig = 1e39\n")

@@ -1,9 +1,11 @@
 // Feeds arbitrary bytes to the text reader, with and without a source name,
-// and walks the resulting tree through the lookups loaders use, checking its depth.
+// and walks the resulting tree through the lookups loaders use, checking its depth and the number of
+// lines naming keys and headers written again.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/serial_reader.h"
 
@@ -27,7 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   static const std::string named = "fuzz.toml";
   static const std::string unnamed;
-  auto result = serial::parse_text(text, size % 2 ? named : unnamed);
+  std::vector<std::string> repeats;
+  auto result = serial::parse_text(text, size % 2 ? named : unnamed, nullptr, &repeats);
+  // At most 16 named and one line counting the rest, whatever the text.
+  if (repeats.size() > 17) __builtin_trap();
   if (result) {
     if ((*result)->kind != serial::value_kind_t::table) __builtin_trap();
     walk(**result, 0);

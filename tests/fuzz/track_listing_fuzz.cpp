@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the sync-track tool's listing reader: a listing it takes makes track files
-// within the listing's bound, with rows from 0 up, one key a row, finite values and one file a track.
+// within the listing's bound, with rows from 0 up, one key a row, finite values and one file a track,
+// each file and folder name at most 255 bytes.
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -23,6 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (char c : track.file_name)
       if (std::isupper(static_cast<unsigned char>(c))) std::abort();
     if (!files.insert(track.file_name).second) std::abort();
+    // No file or folder name past the 255 bytes a system takes.
+    for (size_t start = 0, slash = 0; slash != std::string::npos; start = slash + 1) {
+      slash = track.file_name.find('/', start);
+      if ((slash == std::string::npos ? track.file_name.size() : slash) - start > 255) std::abort();
+    }
     for (size_t i = 0; i < track.keys.size(); ++i) {
       const listing_key_t& key = track.keys[i];
       if (key.row < 0 || !std::isfinite(key.value) || key.type > 3) std::abort();

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "text/serial_reader.h"
 
 using serial::value_kind_t;
@@ -560,6 +562,74 @@ TEST(SerialReaderTest, AKeyHoldingAValueKeepsItAndTheDottedEntryStaysBeside) {
   EXPECT_EQ(t.get_int("a", 0), 1);
   EXPECT_EQ(t.get_int("b", 0), 2);
   EXPECT_EQ(root_of(table).children.size(), 1u);
+}
+
+// A key written again in one table, or a "[name]" header written again, is named with the file and
+// the line; the later value is used and the entries under both headers are read as one table.
+TEST(SerialReaderTest, KeysAndHeadersWrittenAgainAreNamedWithTheirLine) {
+  struct case_t {
+    const char* name;
+    std::string text;
+    std::vector<std::string> repeats;  // after "f.toml, line N: ", N the number before the first ':'
+  };
+  const char* again = " is written again in its table; this line's value is used";
+  const case_t cases[] = {
+      {"none", "a = 1\nb = 2\n[t]\na = 3\n[u.v]\nx = 1\n[u]\nx = 2\nw.a = 1\nw.b = 2\n", {}},
+      {"a key twice", "speed = 1\nspeed = 2\n", {std::string("2:speed") + again}},
+      {"a key three times, dotted", "a.b = 1\n\na.b = 2\na.b = 3\n",
+       {std::string("3:a.b") + again, std::string("4:a.b") + again}},
+      {"a quoted key", "\"k\" = 1\nk = 2\n", {std::string("2:k") + again}},
+      {"in an inline table", "t = {a = 1,\n b = 2, a = 3}\n", {std::string("2:a") + again}},
+      {"a header twice", "[a]\nk = 1\n[b]\nk = 1\n[a]\nj = 2\n",
+       {"5:the header [a] is written again; the entries under both are read as one table"}},
+      {"a header and a key twice", "[a.b]\nk = 1\n[a.b]\nk = 2\n",
+       {"3:the header [a.b] is written again; the entries under both are read as one table",
+        std::string("4:k") + again}},
+      {"one header in each item of an array", "[[blocks]]\n[blocks.pass]\n[[blocks]]\n[blocks.pass]\n", {}},
+      {"one header twice in one item", "[[blocks]]\n[blocks.pass]\nx = 1\n[blocks.pass]\n",
+       {"4:the header [blocks.pass] is written again; the entries under both are read as one table"}},
+      {"a table replaced by a value, then new headers", "[a.b]\n[a]\nb = 1\n[c]\n[d]\n",
+       {std::string("3:b") + again}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> repeats{"stale"};
+    auto result = serial::parse_text(c.text, "f.toml", nullptr, &repeats);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    std::vector<std::string> expected;
+    for (const std::string& repeat : c.repeats) {
+      const size_t colon = repeat.find(':');
+      expected.push_back("f.toml, line " + repeat.substr(0, colon) + ": " + repeat.substr(colon + 1));
+    }
+    EXPECT_EQ(repeats, expected);
+  }
+  // The later value is used; the entries under both headers are one table.
+  auto result = serial::parse_text("[a]\nk = 1\nj = 5\n[b]\n[a]\nk = 2\n", "g.toml");
+  const value_t& a = root_of(result).get("a", value_kind_t::table);
+  EXPECT_EQ(a.get_int("k", 0), 2);
+  EXPECT_EQ(a.get_int("j", 0), 5);
+}
+
+// Past 16 lines one counts the rest; the project read unnamed is "The project".
+TEST(SerialReaderTest, RepeatsAreNamedInProportion) {
+  for (const size_t count : {16u, 17u, 1000u}) {
+    SCOPED_TRACE(count);
+    std::string text = "k = 0\n";
+    for (size_t i = 0; i < count; ++i) text += "k = 1\n";
+    std::vector<std::string> repeats;
+    ASSERT_TRUE(serial::parse_text(text, "many.toml", nullptr, &repeats).has_value());
+    ASSERT_EQ(repeats.size(), std::min<size_t>(count, 17));
+    EXPECT_EQ(repeats[15], "many.toml, line 17: k is written again in its table; this line's value is used");
+    if (count > 16) {
+      EXPECT_EQ(repeats[16], fmt::format("many.toml: {} more keys or headers are written again; they are not "
+                                         "named one by one",
+                                         count - 16));
+    }
+  }
+  std::vector<std::string> repeats;
+  ASSERT_TRUE(serial::parse_text("[s]\nk = 1\n[s]\n", "", nullptr, &repeats).has_value());
+  EXPECT_EQ(repeats, (std::vector<std::string>{"The project, line 3: the header [s] is written again; the entries "
+                                               "under both are read as one table"}));
 }
 
 }  // namespace

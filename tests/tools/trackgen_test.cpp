@@ -126,7 +126,8 @@ TEST(TrackgenTest, RowsAreWholeNumbersFromZeroNamedAtTheirLine) {
 // The player's file system finds files whatever their case, so names are compared as the file names
 // they write, without case.
 TEST(TrackgenTest, TwoTracksThatWriteOneFileAreRefusedNamingBoth) {
-  const std::string long_name = "a:" + std::string(300, 'x');
+  // Cut past 259 encoded bytes, within a folder of 200 and a file name of 64.
+  const std::string long_name = std::string(200, 'f') + "/" + std::string(300, 'x');
   run_cases({
       {"one name twice", "track a:b\n0 1.0 step\n\ntrack a:b\n", 1,
        "t.tracks:4: error: track a:b and track a:b (line 1) write one file, data/sync/_a-3ab.track\n"},
@@ -163,6 +164,26 @@ TEST(TrackgenTest, FoldersOfATracksFileArePlainNamesBelowTheOutputFolder) {
        "t.tracks:3: error: track a/../../../../x has a folder named .. in its file "
        "data/sync/_a/../../../../x.track\n"},
       {"a name ending in ..", "track a/..\n", 0, "4 bytes in 1 files"},
+  });
+}
+
+// A file or folder name past 255 bytes, which no file can have, is refused at its track's line
+// before anything is written; a name the cut keeps within it builds.
+TEST(TrackgenTest, FileAndFolderNamesPast255BytesAreRefusedAtTheirLine) {
+  const std::string keys = "0 1.0 step\n";
+  // "_" and ".track" around the encoded name: 248 bytes of name make the longest file name.
+  run_cases({
+      {"the longest file name", "track " + std::string(248, 'x') + "\n" + keys, 0, "13 bytes in 1 files"},
+      {"one byte past", "track show:a\n" + keys + "track " + std::string(249, 'x') + "\n", 1,
+       "t.tracks:3: error: track " + std::string(249, 'x') +
+           " makes a file name of 256 bytes, more than 255: shorten the name\n"},
+      {"an escape past", "track " + std::string(247, 'x') + ":\n", 1,
+       "makes a file name of 257 bytes, more than 255: shorten the name\n"},
+      {"far past, cut", "track " + std::string(1000, 'x') + "\n", 1,
+       "makes a file name of 266 bytes, more than 255: shorten the name\n"},
+      {"the longest folder name", "track " + std::string(254, 'f') + "/a\n" + keys, 0, "13 bytes in 1 files"},
+      {"a folder name one byte past", "track " + std::string(255, 'f') + "/a\n", 1,
+       "makes a folder name of 256 bytes, more than 255: shorten the name\n"},
   });
 }
 

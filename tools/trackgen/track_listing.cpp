@@ -45,6 +45,24 @@ std::optional<std::string> unsafe_file_path(const std::string& file_name) {
   return std::nullopt;
 }
 
+// The longest file or folder name the system takes. A longer one makes the track fail only as it is
+// written, after the tracks before it, and the player could never open it.
+constexpr size_t max_file_name_bytes = 255;
+
+std::optional<std::string> overlong_name(const std::string& file_name) {
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = file_name.find('/', start);
+    const size_t length = (slash == std::string::npos ? file_name.size() : slash) - start;
+    if (length > max_file_name_bytes)
+      return "makes a " + std::string(slash == std::string::npos ? "file" : "folder") + " name of " +
+             std::to_string(length) + " bytes, more than " + std::to_string(max_file_name_bytes) +
+             ": shorten the name";
+    if (slash == std::string::npos) return std::nullopt;
+    start = slash + 1;
+  }
+}
+
 bool starts_like_a_number(const std::string& word) {
   const char c = word[0];
   return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.';
@@ -93,6 +111,8 @@ tl::expected<std::vector<listing_track_t>, listing_error_t> read_track_listing(s
       listing_track_t track{name, number, track_file_name(name), {}};
       if (const auto unsafe = unsafe_file_path(track.file_name))
         return error_at(number, "track " + name + " " + *unsafe);
+      if (const auto overlong = overlong_name(track.file_name))
+        return error_at(number, "track " + name + " " + *overlong);
       // Lower-cased and with plain folders only, two names write one file exactly when their file
       // names are equal.
       const auto [it, added] = track_of_file.try_emplace(track.file_name, tracks.size());
