@@ -107,8 +107,8 @@ bool block_mesh_t::load_scene(const std::string& path) {
   if (!scene_file_found) return false;
   // External buffers sit beside the glTF file.
   const std::string folder = path.substr(0, path.find_last_of('/') + 1);
-  auto read_beside = [&](const std::string& uri, std::vector<uint8_t>& out) {
-    return files->read_file(folder + uri, out);
+  auto read_beside = [&](const std::string& uri, uint64_t max_bytes, std::vector<uint8_t>& out, uint64_t& size) {
+    return files->read_file_at_most(folder + uri, max_bytes, out, size);
   };
   auto read = read_gltf_meshes(std::span<const uint8_t>(bytes.data(), bytes.size()), read_beside, path);
   if (!read && read.error().error == gltf_error_t::unreadable) {
