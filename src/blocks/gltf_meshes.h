@@ -57,6 +57,10 @@ struct gltf_failure_t {
 using gltf_file_reader_t =
     std::function<bool(const std::string& uri, uint64_t max_bytes, std::vector<uint8_t>& bytes, uint64_t& size)>;
 
+// The reader takes a file of at most 4 GB; a larger one is refused with this problem.
+inline constexpr uint64_t gltf_max_file_bytes = UINT32_MAX;
+inline constexpr const char* gltf_too_large = "larger than 4 GB";
+
 // Skipped meshes and attributes are logged, named after the mesh; every mesh that will draw nothing
 // (skipped, without normals, or on a node below the scene's top-level nodes) is also warned about,
 // naming `file_name` and the reason. Without a reader every external buffer is missing. Sparse

@@ -367,6 +367,26 @@ TEST_F(BlocksDrawTest, MeshBlockRefusesABufferFileLongerThanItsBufferBeforeReadi
   }
 }
 
+// A glTF file past the 4 GB the reader takes is refused by its size, before it is read: one byte past
+// and far past (both sparse), with nothing of it in memory.
+TEST_F(BlocksDrawTest, MeshBlockRefusesAFilePastFourGigabytesBeforeReadingIt) {
+  const bool watched = test_support::heap_watch_t::available();
+  for (const uint64_t size : {uint64_t{UINT32_MAX} + 1, uint64_t{1} << 40}) {
+    SCOPED_TRACE(size);
+    write("scenes/huge.gltf", "{}");
+    std::filesystem::resize_file(std::filesystem::path(files->get_base_dir()) / "scenes/huge.gltf", size);
+    log_capture_t log;
+    block_mesh_t block;
+    test_support::heap_watch_t heap;
+    EXPECT_FALSE(block.load_scene("scenes/huge.gltf"));
+    EXPECT_TRUE(block.scene_file_found);
+    EXPECT_TRUE(log.contains(LOG_LEVEL_WRN, "Unable to read glTF file scenes/huge.gltf: larger than 4 GB"));
+    if (watched) {
+      EXPECT_LE(heap.largest(), uint64_t{64} << 10);
+    }
+  }
+}
+
 // Counts the reads of each path, as the block asks for it.
 class counting_filesystem_t final : public test_support::forwarding_filesystem_t {
  public:
