@@ -110,11 +110,13 @@ bool block_mesh_t::load_scene(const std::string& path) {
   if (!scene_file_found) return false;
   // External buffers sit beside the glTF file.
   const std::string folder = path.substr(0, path.find_last_of('/') + 1);
-  auto read_beside = [&](const std::string& uri, uint64_t max_bytes, std::vector<uint8_t>& out, uint64_t& size) {
-    return files->read_file_at_most(folder + uri, max_bytes, out, size);
+  auto read_beside = [&](const std::string& uri, uint64_t max_bytes, std::vector<uint8_t>& out,
+                         uint64_t& file_size) {
+    return files->read_file_at_most(folder + uri, max_bytes, out, file_size);
   };
-  auto read = taken ? read_gltf_meshes(std::span<const uint8_t>(bytes.data(), bytes.size()), read_beside, path)
-                    : tl::unexpected(gltf_failure_t{gltf_error_t::unreadable, gltf_too_large});
+  auto read = taken
+                  ? read_gltf_meshes(std::span<const uint8_t>(bytes.data(), bytes.size()), read_beside, path)
+                  : tl::unexpected(gltf_failure_t{gltf_error_t::unreadable, gltf_too_large});
   if (!read && read.error().error == gltf_error_t::unreadable) {
     LOG_WRN("Unable to read glTF file %s: %s", escape_for_log(path).c_str(),
             escape_message_for_log(read.error().problem).c_str());

@@ -54,8 +54,8 @@ struct gltf_failure_t {
 // system finds it (see gltf_local_file_key), when it holds at most max_bytes (the buffer's byteLength);
 // false when it cannot. A larger file is refused by its size before it is read: false with size, the
 // file's, past max_bytes. Called once for each distinct file, however many buffers name it.
-using gltf_file_reader_t =
-    std::function<bool(const std::string& uri, uint64_t max_bytes, std::vector<uint8_t>& bytes, uint64_t& size)>;
+using gltf_file_reader_t = std::function<bool(const std::string& uri, uint64_t max_bytes,
+                                              std::vector<uint8_t>& bytes, uint64_t& size)>;
 
 // The reader takes a file of at most 4 GB; a larger one is refused with this problem.
 inline constexpr uint64_t gltf_max_file_bytes = UINT32_MAX;

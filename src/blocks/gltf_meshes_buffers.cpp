@@ -160,8 +160,8 @@ tl::expected<gltf_buffers_t, std::string> take_gltf_buffers(ordered_json& root,
       uint64_t size = 0;
       if (!read_file || !read_file(*key, length, bytes, size)) {
         if (size > length)
-          return tl::unexpected(fmt::format("buffer {}: byteLength {}, but its file {} has {} bytes", i, length,
-                                            escape_for_log(*uri), size));
+          return tl::unexpected(fmt::format("buffer {}: byteLength {}, but its file {} has {} bytes", i,
+                                            length, escape_for_log(*uri), size));
         return tl::unexpected(
             fmt::format("buffer {}: unable to read external file {}", i, escape_for_log(*uri)));
       }

@@ -20,7 +20,8 @@ bool stat_mode(std::string_view path, mode_t type) {
 }
 
 template <typename byte_t>
-bool read_file_bytes(std::string_view path, std::vector<byte_t>& out, uint64_t max_bytes, uint64_t& file_size) {
+bool read_file_bytes(std::string_view path, std::vector<byte_t>& out, uint64_t max_bytes,
+                     uint64_t& file_size) {
   file_size = 0;
   // Callers build paths like "dir\/name"; both separators mean a directory here.
   std::string local = to_forward_slashes(path);
