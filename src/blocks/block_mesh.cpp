@@ -103,14 +103,20 @@ void block_mesh_t::save(serial::value_t& table) const {
 bool block_mesh_t::load_scene(const std::string& path) {
   byte_vector_t bytes;
   filesystem_t* files = g_systems ? S(filesystem) : nullptr;
-  scene_file_found = files && files->read_file(path, bytes);
+  // A file past what the reader takes is refused by its size, before it is read.
+  uint64_t size = 0;
+  const bool taken = files && files->read_file_at_most(path, gltf_max_file_bytes, bytes, size);
+  scene_file_found = taken || size > gltf_max_file_bytes;
   if (!scene_file_found) return false;
   // External buffers sit beside the glTF file.
   const std::string folder = path.substr(0, path.find_last_of('/') + 1);
-  auto read_beside = [&](const std::string& uri, std::vector<uint8_t>& out) {
-    return files->read_file(folder + uri, out);
+  auto read_beside = [&](const std::string& uri, uint64_t max_bytes, std::vector<uint8_t>& out,
+                         uint64_t& file_size) {
+    return files->read_file_at_most(folder + uri, max_bytes, out, file_size);
   };
-  auto read = read_gltf_meshes(std::span<const uint8_t>(bytes.data(), bytes.size()), read_beside, path);
+  auto read = taken
+                  ? read_gltf_meshes(std::span<const uint8_t>(bytes.data(), bytes.size()), read_beside, path)
+                  : tl::unexpected(gltf_failure_t{gltf_error_t::unreadable, gltf_too_large});
   if (!read && read.error().error == gltf_error_t::unreadable) {
     LOG_WRN("Unable to read glTF file %s: %s", escape_for_log(path).c_str(),
             escape_message_for_log(read.error().problem).c_str());

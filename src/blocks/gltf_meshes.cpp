@@ -595,8 +595,8 @@ bool skip_image(tinygltf::Image*, const int, std::string*, std::string*, int, in
 
 tl::expected<std::vector<gltf_mesh_data_t>, gltf_failure_t> read_gltf_meshes(
     std::span<const uint8_t> bytes, const gltf_file_reader_t& read_file, std::string_view file_name) {
-  if (bytes.size() > UINT32_MAX)
-    return tl::unexpected(gltf_failure_t{gltf_error_t::unreadable, "larger than 4 GB"});
+  if (bytes.size() > gltf_max_file_bytes)
+    return tl::unexpected(gltf_failure_t{gltf_error_t::unreadable, gltf_too_large});
   auto refused = [](std::string problem) {
     return tl::unexpected(gltf_failure_t{gltf_error_t::unreadable, std::move(problem)});
   };

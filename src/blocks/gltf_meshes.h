@@ -51,9 +51,15 @@ struct gltf_failure_t {
 };
 
 // Reads the file an external buffer's URI names, relative to the glTF file and spelt as the file
-// system finds it (see gltf_local_file_key); false when it cannot. Called once for each distinct file,
-// however many buffers name it.
-using gltf_file_reader_t = std::function<bool(const std::string& uri, std::vector<uint8_t>& bytes)>;
+// system finds it (see gltf_local_file_key), when it holds at most max_bytes (the buffer's byteLength);
+// false when it cannot. A larger file is refused by its size before it is read: false with size, the
+// file's, past max_bytes. Called once for each distinct file, however many buffers name it.
+using gltf_file_reader_t = std::function<bool(const std::string& uri, uint64_t max_bytes,
+                                              std::vector<uint8_t>& bytes, uint64_t& size)>;
+
+// The reader takes a file of at most 4 GB; a larger one is refused with this problem.
+inline constexpr uint64_t gltf_max_file_bytes = UINT32_MAX;
+inline constexpr const char* gltf_too_large = "larger than 4 GB";
 
 // Skipped meshes and attributes are logged, named after the mesh; every mesh that will draw nothing
 // (skipped, without normals, or on a node below the scene's top-level nodes) is also warned about,

@@ -156,9 +156,15 @@ tl::expected<gltf_buffers_t, std::string> take_gltf_buffers(ordered_json& root,
     auto [at, added] = files.try_emplace(*key, out.held.size());
     if (added) {
       std::vector<uint8_t>& bytes = out.held.emplace_back();
-      if (!read_file || !read_file(*key, bytes))
+      // A file longer than its buffer is refused by its size, before its bytes take memory.
+      uint64_t size = 0;
+      if (!read_file || !read_file(*key, length, bytes, size)) {
+        if (size > length)
+          return tl::unexpected(fmt::format("buffer {}: byteLength {}, but its file {} has {} bytes", i,
+                                            length, escape_for_log(*uri), size));
         return tl::unexpected(
             fmt::format("buffer {}: unable to read external file {}", i, escape_for_log(*uri)));
+      }
       if (bytes.empty())
         return tl::unexpected(fmt::format("buffer {}: its file {} is empty", i, escape_for_log(*uri)));
       out.distinct_bytes += bytes.size();

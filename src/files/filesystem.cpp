@@ -49,7 +49,8 @@ class filesystem_impl_t final : public filesystem_t {
   std::string get_exe_path() override { return exe_path_; }
   bool always_false() override { return false; }
   bool exists(const std::string& path) override;
-  bool read_file(const std::string& path, byte_vector_t& bytes) override;
+  bool read_file_at_most(const std::string& path, uint64_t max_bytes, byte_vector_t& bytes,
+                         uint64_t& size) override;
   bool read_text_file(const std::string& path, std::string& text) override;
   std::string resolve_local_path(const std::string& path, bool must_exist) override;
   std::string make_relative(const std::string& path) override;
@@ -132,7 +133,9 @@ bool filesystem_impl_t::exists(const std::string& path) {
   return !resolve_local_path(path, true).empty();
 }
 
-bool filesystem_impl_t::read_file(const std::string& path, byte_vector_t& bytes) {
+bool filesystem_impl_t::read_file_at_most(const std::string& path, uint64_t max_bytes, byte_vector_t& bytes,
+                                          uint64_t& size) {
+  size = 0;
   if (refused(path)) return false;
   std::string file = to_virtual_path(path);
   std::string trimmed = trim_slashes(path);
@@ -142,11 +145,10 @@ bool filesystem_impl_t::read_file(const std::string& path, byte_vector_t& bytes)
     std::lock_guard lock(mutex_);
     if (archive_mounted_) {
       if (auto index = archive_.locate(trimmed)) {
-        if (auto size = archive_.uncompressed_size(*index)) {
-          bytes.resize(*size);
-          if (archive_.extract(*index, bytes)) return true;
-          bytes.clear();
-          return false;
+        if (auto entry_size = archive_.uncompressed_size(*index)) {
+          size = *entry_size;
+          if (size > max_bytes) return false;
+          return archive_.extract(*index, size, bytes);
         }
       }
     }
@@ -155,7 +157,7 @@ bool filesystem_impl_t::read_file(const std::string& path, byte_vector_t& bytes)
   if (local.empty()) return false;
   // An empty file must not read as whatever the vector held before.
   bytes.clear();
-  return read_whole_file(local, bytes);
+  return read_whole_file(local, bytes, max_bytes, size);
 }
 
 bool filesystem_impl_t::read_text_file(const std::string& path, std::string& text) {

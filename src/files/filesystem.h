@@ -32,7 +32,16 @@ class filesystem_t {
   virtual std::string get_exe_path() = 0;
   virtual bool always_false() = 0;
   virtual bool exists(const std::string& path) = 0;
-  virtual bool read_file(const std::string& path, byte_vector_t& bytes) = 0;
+  // The whole file when it holds at most max_bytes: a larger one is refused by its size (a disk
+  // file's stat, an archive entry's) before any memory is taken for it. size is the file's size
+  // whenever it was found, so false with size > max_bytes is that refusal.
+  virtual bool read_file_at_most(const std::string& path, uint64_t max_bytes, byte_vector_t& bytes,
+                                 uint64_t& size) = 0;
+  // The whole file, whatever its size.
+  bool read_file(const std::string& path, byte_vector_t& bytes) {
+    uint64_t size = 0;
+    return read_file_at_most(path, UINT64_MAX, bytes, size);
+  }
   virtual bool read_text_file(const std::string& path, std::string& text) = 0;
   virtual std::string resolve_local_path(const std::string& path, bool must_exist) = 0;
   virtual std::string make_relative(const std::string& path) = 0;

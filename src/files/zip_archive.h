@@ -24,9 +24,11 @@ class zip_archive_t {
 
   std::optional<uint64_t> locate(const std::string& name) const;
   std::optional<uint64_t> uncompressed_size(uint64_t index) const;
-  // Fills bytes (already sized to the entry) with the entry; false on any
-  // read, inflate or CRC failure.
-  bool extract(uint64_t index, std::vector<uint8_t>& bytes) const;
+  // Fills bytes with the entry, which its stat says holds `size` bytes; false
+  // on any read, inflate or CRC failure, or when it holds another number.
+  // The directory's size is only a claim: the buffer grows as the bytes
+  // arrive, so a claim the entry's data does not back takes no memory.
+  bool extract(uint64_t index, uint64_t size, std::vector<uint8_t>& bytes) const;
 
  private:
   zip* archive_ = nullptr;

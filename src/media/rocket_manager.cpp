@@ -139,18 +139,20 @@ class rocket_manager_impl_t final : public rocket_manager_t {
   static void* rocket_io_open(const char* path, const char*) {
     rocket_manager_impl_t* manager = current_manager;
     if (!manager || !g_systems || !S(filesystem)) return nullptr;
-    if (!S(filesystem)->read_file(path, manager->file_)) {
-      manager->file_missing_ = true;
-      return nullptr;
-    }
-    // Every track is kept until the end, so the files together are bounded as one listing's are.
+    // Every track is kept until the end, so the files together are bounded as one listing's are; a
+    // file past what is left is refused by its size, before it is read.
     const uint64_t left = max_sync_track_bytes - manager->track_bytes_;
-    if (manager->file_.size() > left) {
+    uint64_t size = 0;
+    if (!S(filesystem)->read_file_at_most(path, left, manager->file_, size)) {
+      byte_vector_t().swap(manager->file_);
+      if (size <= left) {
+        manager->file_missing_ = true;
+        return nullptr;
+      }
       LOG_WRN("Sync track file %s is %zu bytes, more than the %llu left of the %llu bytes that all sync tracks "
               "hold together; the track has no keys",
-              escape_for_log(path).c_str(), manager->file_.size(), static_cast<unsigned long long>(left),
+              escape_for_log(path).c_str(), static_cast<size_t>(size), static_cast<unsigned long long>(left),
               static_cast<unsigned long long>(max_sync_track_bytes));
-      byte_vector_t().swap(manager->file_);
       return nullptr;
     }
     manager->track_bytes_ += manager->file_.size();

@@ -20,7 +20,9 @@ bool stat_mode(std::string_view path, mode_t type) {
 }
 
 template <typename byte_t>
-bool read_file_bytes(std::string_view path, std::vector<byte_t>& out) {
+bool read_file_bytes(std::string_view path, std::vector<byte_t>& out, uint64_t max_bytes,
+                     uint64_t& file_size) {
+  file_size = 0;
   // Callers build paths like "dir\/name"; both separators mean a directory here.
   std::string local = to_forward_slashes(path);
   int fd = open(local.c_str(), O_RDONLY | O_CLOEXEC);
@@ -28,8 +30,12 @@ bool read_file_bytes(std::string_view path, std::vector<byte_t>& out) {
   bool ok = false;
   struct stat info {};
   if (fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode)) {
-    size_t size = static_cast<size_t>(info.st_size);
-    if (size == 0) {
+    file_size = static_cast<uint64_t>(info.st_size);
+    // Only the bytes the stat gave are read, so a file that grows meanwhile cannot pass the bound.
+    size_t size = static_cast<size_t>(file_size);
+    if (file_size > max_bytes) {
+      ok = false;
+    } else if (size == 0) {
       ok = true;
     } else {
       out.resize(size);
@@ -59,9 +65,19 @@ bool file_exists(std::string_view path) { return stat_mode(path, S_IFREG); }
 
 bool directory_exists(std::string_view path) { return stat_mode(path, S_IFDIR); }
 
-bool read_whole_file(std::string_view path, std::vector<uint8_t>& out) { return read_file_bytes(path, out); }
+bool read_whole_file(std::string_view path, std::vector<uint8_t>& out) {
+  uint64_t size = 0;
+  return read_file_bytes(path, out, UINT64_MAX, size);
+}
 
-bool read_whole_file(std::string_view path, std::vector<char>& out) { return read_file_bytes(path, out); }
+bool read_whole_file(std::string_view path, std::vector<char>& out) {
+  uint64_t size = 0;
+  return read_file_bytes(path, out, UINT64_MAX, size);
+}
+
+bool read_whole_file(std::string_view path, std::vector<uint8_t>& out, uint64_t max_bytes, uint64_t& size) {
+  return read_file_bytes(path, out, max_bytes, size);
+}
 
 line_reader_t::line_reader_t(const void* bytes, size_t count) {
   if (bytes && count) {

@@ -13,6 +13,10 @@ bool directory_exists(std::string_view path);
 // False when the file cannot be opened or read; an empty file gives true with `out` untouched.
 bool read_whole_file(std::string_view path, std::vector<uint8_t>& out);
 bool read_whole_file(std::string_view path, std::vector<char>& out);
+// The same for a file of at most max_bytes: a larger one is refused by its stat before any memory is
+// taken for it. size is the file's size whenever it was opened, so false with size > max_bytes is
+// that refusal.
+bool read_whole_file(std::string_view path, std::vector<uint8_t>& out, uint64_t max_bytes, uint64_t& size);
 
 // Returns lines without their terminator ("\n" or "\r\n"; a lone '\r' is an ordinary byte).
 // An empty line reads like the end, so callers loop until at_end().

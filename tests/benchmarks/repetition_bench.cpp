@@ -54,8 +54,10 @@ struct reads_t {
   const std::vector<uint8_t>* bin = nullptr;
   uint64_t bytes = 0;
   gltf_file_reader_t reader() {
-    return [this](const std::string& name, std::vector<uint8_t>& out) {
+    return [this](const std::string& name, uint64_t max_bytes, std::vector<uint8_t>& out, uint64_t& size) {
       if (name != "a.bin") return false;
+      size = bin->size();
+      if (size > max_bytes) return false;
       out = *bin;
       bytes += out.size();
       return true;

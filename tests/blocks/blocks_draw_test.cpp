@@ -21,6 +21,7 @@
 #include "common/block_fixture.h"
 #include "common/forwarding_filesystem.h"
 #include "common/gltf_writer.h"
+#include "common/heap_watch.h"
 #include "common/log_capture.h"
 #include "engine/engine_impl.h"
 #include "graphics/graphics_resources.h"
@@ -324,13 +325,75 @@ TEST_F(BlocksDrawTest, MeshBlockReadsAnExternalBufferBesideItsFile) {
   ASSERT_FALSE(block.meshes.draw_list.empty());
 }
 
+// A buffer's file is read only up to the buffer's byteLength (260 here): the file at it draws, one
+// just past it or far past it (4 GiB, sparse) is refused by its size, named, before it is read.
+TEST_F(BlocksDrawTest, MeshBlockRefusesABufferFileLongerThanItsBufferBeforeReadingIt) {
+  const bool watched = test_support::heap_watch_t::available();
+  std::ifstream external(std::filesystem::path(PUMBLECRISP_TEST_DATA) / "meshes/assimp_external.gltf");
+  write("scenes/external.gltf", {std::istreambuf_iterator<char>(external), std::istreambuf_iterator<char>()});
+  std::ifstream in(std::filesystem::path(PUMBLECRISP_TEST_DATA) / "meshes/assimp_external.bin", std::ios::binary);
+  const std::string bin{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(bin.size(), 260u);
+  struct case_t {
+    const char* what;
+    uint64_t size;  // of the file: the buffer's bytes, then zeros
+    const char* refusal;
+  } cases[] = {
+      {"at the buffer's length", 260, nullptr},
+      {"just past it", 261,
+       "Unable to read glTF file scenes/external.gltf: buffer 0: byteLength 260, but its file "
+       "assimp_external.bin has 261 bytes"},
+      {"far past it", uint64_t{4} << 30,
+       "Unable to read glTF file scenes/external.gltf: buffer 0: byteLength 260, but its file "
+       "assimp_external.bin has 4294967296 bytes"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("scenes/assimp_external.bin", bin);
+    std::filesystem::resize_file(std::filesystem::path(files->get_base_dir()) / "scenes/assimp_external.bin", c.size);
+    log_capture_t log;
+    block_mesh_t block;
+    test_support::heap_watch_t heap;
+    EXPECT_EQ(block.load_scene("scenes/external.gltf"), c.refusal == nullptr);
+    if (c.refusal) {
+      EXPECT_TRUE(log.contains(LOG_LEVEL_WRN, c.refusal));
+      // The glTF file's JSON and the library's model aside, nothing: no buffer of the file's size.
+      if (watched) {
+        EXPECT_LE(heap.largest(), uint64_t{64} << 10);
+      }
+    } else {
+      EXPECT_FALSE(block.meshes.draw_list.empty());
+    }
+  }
+}
+
+// A glTF file past the 4 GB the reader takes is refused by its size, before it is read: one byte past
+// and far past (both sparse), with nothing of it in memory.
+TEST_F(BlocksDrawTest, MeshBlockRefusesAFilePastFourGigabytesBeforeReadingIt) {
+  const bool watched = test_support::heap_watch_t::available();
+  for (const uint64_t size : {uint64_t{UINT32_MAX} + 1, uint64_t{1} << 40}) {
+    SCOPED_TRACE(size);
+    write("scenes/huge.gltf", "{}");
+    std::filesystem::resize_file(std::filesystem::path(files->get_base_dir()) / "scenes/huge.gltf", size);
+    log_capture_t log;
+    block_mesh_t block;
+    test_support::heap_watch_t heap;
+    EXPECT_FALSE(block.load_scene("scenes/huge.gltf"));
+    EXPECT_TRUE(block.scene_file_found);
+    EXPECT_TRUE(log.contains(LOG_LEVEL_WRN, "Unable to read glTF file scenes/huge.gltf: larger than 4 GB"));
+    if (watched) {
+      EXPECT_LE(heap.largest(), uint64_t{64} << 10);
+    }
+  }
+}
+
 // Counts the reads of each path, as the block asks for it.
 class counting_filesystem_t final : public test_support::forwarding_filesystem_t {
  public:
   using forwarding_filesystem_t::forwarding_filesystem_t;
-  bool read_file(const std::string& path, byte_vector_t& bytes) override {
+  bool read_file_at_most(const std::string& path, uint64_t max_bytes, byte_vector_t& bytes, uint64_t& size) override {
     ++reads[path];
-    return real_.read_file(path, bytes);
+    return real_.read_file_at_most(path, max_bytes, bytes, size);
   }
   std::map<std::string, int> reads;
 };

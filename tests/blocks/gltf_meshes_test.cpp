@@ -1395,14 +1395,19 @@ std::vector<uint8_t> index_bytes(size_t size) {
   return bytes;
 }
 
-// A reader of one file, "a.bin" beside the glTF file, that counts what it is asked for.
+// A reader of one file, "a.bin" beside the glTF file, that counts what it is asked for and keeps the
+// bound of the last read.
 struct counting_reader_t {
   std::vector<uint8_t> bin;
   std::map<std::string, int> reads;
+  std::map<std::string, uint64_t> at_most;
   gltf_file_reader_t reader() {
-    return [this](const std::string& name, std::vector<uint8_t>& out) {
+    return [this](const std::string& name, uint64_t max_bytes, std::vector<uint8_t>& out, uint64_t& size) {
       ++reads[name];
+      at_most[name] = max_bytes;
       if (name != "a.bin") return false;
+      size = bin.size();
+      if (size > max_bytes) return false;
       out = bin;
       return true;
     };
@@ -1413,7 +1418,7 @@ struct counting_reader_t {
 TEST(GltfMeshesTest, BuffersNamingOneFileReadItOnce) {
   const std::vector<std::string> spellings = {"a.bin",       "./a.bin", "A.BIN",  ".//a.bin",
                                               R"(.\\a.bin)", "a%2Ebin", "./A.bin"};
-  counting_reader_t files{index_bytes(64), {}};
+  counting_reader_t files{index_bytes(64), {}, {}};
   auto read = read_gltf_meshes(bytes_of(external_text(spellings, 64, 3, 1)), files.reader(), "f.gltf");
   ASSERT_TRUE(read.has_value()) << read.error().problem;
   ASSERT_EQ(read->size(), 1u);
@@ -1427,8 +1432,10 @@ TEST(GltfMeshesTest, AFileNamingItselfFourWaysIsReadOnce) {
   std::map<std::string, int> reads;
   auto read = read_gltf_meshes(
       file,
-      [&](const std::string& name, std::vector<uint8_t>& out) {
+      [&](const std::string& name, uint64_t max_bytes, std::vector<uint8_t>& out, uint64_t& size) {
         ++reads[name];
+        size = file.size();
+        if (size > max_bytes) return false;
         out = file;
         return true;
       },
@@ -1500,7 +1507,7 @@ TEST(GltfMeshesTest, ManyBuffersNamingOneFileCountItOnceTowardTheDraws) {
   for (size_t listings : {fit, fit + 1, fit * 100}) {
     SCOPED_TRACE(listings);
     log_capture_t log;
-    counting_reader_t files{index_bytes(bin_size), {}};
+    counting_reader_t files{index_bytes(bin_size), {}, {}};
     const std::string text = external_text(uris, bin_size, vertices, listings);
     // The longer scene list adds to the file: the bound grows by 64 times what it adds.
     const uint64_t bytes = text.size() + bin_size;
@@ -1580,7 +1587,7 @@ TEST(GltfMeshesTest, EachSourceOfBufferBytesCountsOnce) {
     const size_t drawn = size_t(64 * present / ((uint64_t(vertices) * 6 + 3) * 4));
     ASSERT_LT(drawn, 10u);
     log_capture_t log;
-    counting_reader_t files{bin, {}};
+    counting_reader_t files{bin, {}, {}};
     auto read = read_gltf_meshes(file, files.reader(), "f.gltf");
     ASSERT_TRUE(read.has_value()) << read.error().problem;
     ASSERT_EQ(read->size(), 1u);
@@ -1604,17 +1611,21 @@ TEST(GltfMeshesTest, BuffersThatCannotBeReadRefuseTheFile) {
     const char* name;
     std::vector<uint8_t> file;
     const char* problem;
+    uint64_t a_bin_at_most = 0;  // the bound a.bin is read with, when it is read
   };
   const case_t cases[] = {
       {"a missing file", bytes_of(external_text({"a.bin", "b.bin"}, 64, 3, 1)),
-       "buffer 1: unable to read external file b.bin"},
+       "buffer 1: unable to read external file b.bin", 64},
+      // Longer than its buffer: refused by its size, before its bytes are read.
       {"a file of another length", bytes_of(external_text({"a.bin"}, 60, 3, 1)),
-       "buffer 0: byteLength 60, but its file a.bin has 64 bytes"},
+       "buffer 0: byteLength 60, but its file a.bin has 64 bytes", 60},
+      {"a file shorter than its buffer", bytes_of(external_text({"a.bin"}, 68, 3, 1)),
+       "buffer 0: byteLength 68, but its file a.bin has 64 bytes", 68},
       {"a second spelling of another length",
        bytes_of(external_text({"a.bin", "./a.bin"}, 64, 3, 1)
                     .replace(external_text({"a.bin", "./a.bin"}, 64, 3, 1).rfind("\"byteLength\": 64"), 16,
                              "\"byteLength\": 32")),
-       "buffer 1: byteLength 32, but its file ./a.bin has 64 bytes"},
+       "buffer 1: byteLength 32, but its file ./a.bin has 64 bytes", 64},
       {"a file above the glTF file's folder", bytes_of(external_text({"../a.bin"}, 64, 3, 1)),
        "buffer 0: ../a.bin is not a file beside the glTF file"},
       {"an absolute path", bytes_of(external_text({"/a.bin"}, 64, 3, 1)),
@@ -1629,12 +1640,13 @@ TEST(GltfMeshesTest, BuffersThatCannotBeReadRefuseTheFile) {
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
-    counting_reader_t files{bin, {}};
+    counting_reader_t files{bin, {}, {}};
     auto read = read_gltf_meshes(c.file, files.reader(), "f.gltf");
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().error, gltf_error_t::unreadable);
     EXPECT_EQ(read.error().problem, c.problem);
     for (const auto& [name, count] : files.reads) EXPECT_EQ(count, 1) << name;
+    EXPECT_EQ(files.at_most.contains("a.bin") ? files.at_most["a.bin"] : 0, c.a_bin_at_most);
   }
 }
 

@@ -40,7 +40,9 @@ class controlled_filesystem_t final : public filesystem_t {
   std::string get_exe_path() override { return real_->get_exe_path(); }
   bool always_false() override { return false; }
   bool exists(const std::string& path) override { return real_->exists(path); }
-  bool read_file(const std::string& path, byte_vector_t& bytes) override { return real_->read_file(path, bytes); }
+  bool read_file_at_most(const std::string& path, uint64_t max_bytes, byte_vector_t& bytes, uint64_t& size) override {
+    return real_->read_file_at_most(path, max_bytes, bytes, size);
+  }
   bool read_text_file(const std::string& path, std::string& text) override {
     return real_->read_text_file(path, text);
   }

@@ -752,8 +752,9 @@ class lost_texture_filesystem_t : public test_support::forwarding_filesystem_t {
   using forwarding_filesystem_t::forwarding_filesystem_t;
   static constexpr const char* lost = "data/textures/rock.png";
   bool exists(const std::string& path) override { return path != lost && real_.exists(path); }
-  bool read_file(const std::string& path, byte_vector_t& bytes) override {
-    return path != lost && real_.read_file(path, bytes);
+  bool read_file_at_most(const std::string& path, uint64_t max_bytes, byte_vector_t& bytes, uint64_t& size) override {
+    size = 0;
+    return path != lost && real_.read_file_at_most(path, max_bytes, bytes, size);
   }
 };
 

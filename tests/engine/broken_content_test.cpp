@@ -153,10 +153,12 @@ class damaging_filesystem_t final : public test_support::forwarding_filesystem_t
       : forwarding_filesystem_t(real), path_(key(path)), bytes_(std::move(bytes)) {}
 
   bool exists(const std::string& path) override { return damaged(path) ? bytes_.has_value() : real_.exists(path); }
-  bool read_file(const std::string& path, byte_vector_t& bytes) override {
-    if (!damaged(path)) return real_.read_file(path, bytes);
-    if (bytes_) bytes.assign(bytes_->begin(), bytes_->end());
-    return bytes_.has_value();
+  bool read_file_at_most(const std::string& path, uint64_t max_bytes, byte_vector_t& bytes, uint64_t& size) override {
+    if (!damaged(path)) return real_.read_file_at_most(path, max_bytes, bytes, size);
+    size = bytes_ ? bytes_->size() : 0;
+    if (!bytes_ || size > max_bytes) return false;
+    bytes.assign(bytes_->begin(), bytes_->end());
+    return true;
   }
   bool read_text_file(const std::string& path, std::string& text) override {
     if (!damaged(path)) return real_.read_text_file(path, text);

@@ -59,8 +59,10 @@ byte_vector_t silent_wav(float seconds) {
 class with_soundtrack_t final : public test_support::forwarding_filesystem_t {
  public:
   with_soundtrack_t(filesystem_t& real, byte_vector_t music) : forwarding_filesystem_t(real), music_(std::move(music)) {}
-  bool read_file(const std::string& path, byte_vector_t& bytes) override {
-    if (path != soundtrack) return real_.read_file(path, bytes);
+  bool read_file_at_most(const std::string& path, uint64_t max_bytes, byte_vector_t& bytes, uint64_t& size) override {
+    if (path != soundtrack) return real_.read_file_at_most(path, max_bytes, bytes, size);
+    size = music_.size();
+    if (size > max_bytes) return false;
     bytes = music_;
     return true;
   }

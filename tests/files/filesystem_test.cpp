@@ -1,10 +1,13 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "files/toml_file.h"
 #include "common/filesystem_fixture.h"
+#include "common/heap_watch.h"
 #include "platform/win32/resources.h"
 #include "support/fw2/file_watcher.h"
 #include "support/log.h"
@@ -147,6 +150,73 @@ TEST_F(FilesystemTest, EmptyFileReadsAsNoBytes) {
   byte_vector_t bytes = {1, 2, 3};
   EXPECT_TRUE(fs->read_file("empty.txt", bytes));
   EXPECT_TRUE(bytes.empty());
+}
+
+constexpr uint64_t bound = 4096;
+constexpr uint64_t four_gib = uint64_t{4} << 30;
+
+// The archive's one entry, deflated from 2000 bytes, with both of its headers made to claim `claimed`.
+void claim_size(const std::string& archive, uint32_t claimed) {
+  std::fstream file(archive, std::ios::in | std::ios::out | std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t local = bytes.find("PK\x03\x04"), central = bytes.find("PK\x01\x02");
+  ASSERT_NE(local, std::string::npos);
+  ASSERT_NE(central, std::string::npos);
+  for (size_t at : {local + 22, central + 24}) {
+    file.seekp(std::streamoff(at));
+    for (int i = 0; i < 4; ++i) file.put(char(claimed >> (8 * i)));
+  }
+}
+
+// A read with a bound takes the file at the bound, and refuses one just past it or far past it by its
+// size alone, naming the size, with nothing of it read: the loose 4 GiB file is sparse, and the
+// archive's entry only claims 4 GiB. An entry claiming more than its data holds fails when the data
+// runs out, with a buffer that grew only as far as the data.
+TEST_F(FilesystemTest, AReadWithABoundRefusesALargerFileByItsSizeBeforeReadingIt) {
+  const bool watched = test_support::heap_watch_t::available();
+  write("src/at.bin", std::string(bound, 'a'));
+  write("src/past.bin", std::string(bound + 1, 'p'));
+  write("src/claims.bin", deflatable);
+  zip("vlm_ks9.dat", 9, {"at.bin", "past.bin"});
+  zip("claims.dat", 9, {"claims.bin"});
+  claim_size(base + "/claims.dat", uint32_t(four_gib - 2));
+  write("disk/at.bin", std::string(bound, 'a'));
+  write("disk/past.bin", std::string(bound + 1, 'p'));
+  write("disk/far.bin", "");
+  std::filesystem::resize_file(base + "/disk/far.bin", four_gib);
+  struct case_t {
+    const char* what;
+    const char* archive;  // mounted first, when not empty
+    const char* path;
+    uint64_t max_bytes;
+    bool read;
+    uint64_t size;
+  } cases[] = {
+      {"a loose file at the bound", "", "disk/at.bin", bound, true, bound},
+      {"a loose file just past it", "", "disk/past.bin", bound, false, bound + 1},
+      {"a loose file far past it", "", "disk/far.bin", bound, false, four_gib},
+      {"no file", "", "disk/none.bin", bound, false, 0},
+      {"an entry at the bound", "vlm_ks9.dat", "at.bin", bound, true, bound},
+      {"an entry just past it", "vlm_ks9.dat", "past.bin", bound, false, bound + 1},
+      {"an entry far past it", "claims.dat", "claims.bin", bound, false, four_gib - 2},
+      {"an entry claiming more than it holds", "claims.dat", "claims.bin", UINT64_MAX, false, four_gib - 2},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (*c.archive) {
+      ASSERT_TRUE(fs->mount_archive(c.archive));
+    }
+    byte_vector_t bytes;
+    uint64_t size = 7;
+    test_support::heap_watch_t heap;
+    EXPECT_EQ(fs->read_file_at_most(c.path, c.max_bytes, bytes, size), c.read);
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(bytes.size(), c.read ? c.size : 0);
+    // The reader's own buffers aside, no more than the bytes read.
+    if (watched) {
+      EXPECT_LE(heap.peak(), (c.read ? c.size : 0) + (uint64_t{1} << 20));
+    }
+  }
 }
 
 TEST_F(FilesystemTest, MountFailuresAreLoggedAndDiskKeepsWorking) {

@@ -14,8 +14,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::set<std::string> names;
-  auto read_file = [&](const std::string& name, std::vector<uint8_t>& out) {
+  // A file longer than its buffer is refused by its size, as the file system refuses it.
+  auto read_file = [&](const std::string& name, uint64_t max_bytes, std::vector<uint8_t>& out, uint64_t& file_size) {
     if (!names.insert(name).second) std::abort();
+    file_size = size;
+    if (file_size > max_bytes) return false;
     out.assign(data, data + size);
     return true;
   };

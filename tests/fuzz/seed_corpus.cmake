@@ -121,6 +121,13 @@ seed(e3d_fuzz ${GEN}/data/scenes/*.e3d)
 seed(expression_fuzz)
 seed_texts(expression_fuzz ${expressions})
 seed(gltf_meshes_fuzz ${GEN}/data/meshes/*.glb ${TESTS}/blocks/data/meshes/*.gltf ${TESTS}/blocks/data/meshes/*.glb)
+# The glTF naming itself with its buffers a byte shorter than the file, which is then refused by its
+# size before it is read, and a byte longer, which is read and found short.
+file(READ ${TESTS}/blocks/data/meshes/self_buffers.gltf self_buffers)
+foreach(length IN ITEMS 1158 1160)
+  string(REPLACE "\"byteLength\": 1159" "\"byteLength\": ${length}" text "${self_buffers}")
+  file(WRITE ${OUT}/gltf_meshes_fuzz/edge-self-buffers-${length}.gltf "${text}")
+endforeach()
 seed(image_decoder_fuzz ${GEN}/data/*.png ${WORK}/*.png ${WORK}/*.jpg ${TESTS}/media/data/fuzz/*.png
   ${TESTS}/media/data/fuzz/*.jpg)
 seed(msdf_font_fuzz ${GEN}/data/fonts/*.msdf ${TESTS}/media/data/fuzz/*.msdf)

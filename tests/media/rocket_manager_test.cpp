@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "engine/engine_impl.h"
 #include "support/systems.h"
 #include "common/filesystem_fixture.h"
+#include "common/heap_watch.h"
 #include "common/log_capture.h"
 #include "support/strings.h"
 
@@ -163,30 +166,44 @@ TEST_F(RocketManagerTest, FilesThatAreNotWholeTracksAreReported) {
 }
 
 // All the track files read hold at most 16777216 bytes together: a file past what is left gives a
-// track without keys, named with its size and what was left.
+// track without keys, named with its size and what was left, and is refused by its size before it is
+// read (the 4 GiB file is sparse: reading it would take 4 GiB).
 TEST_F(RocketManagerTest, AllTrackFilesTogetherAreBounded) {
   struct case_t {
     const char* name;
-    std::string bytes;  // as perl prints them
+    std::string bytes;  // as perl prints them; empty for a sparse file of sparse_size bytes
+    uint64_t sparse_size;
     float value;
     const char* warning;  // none when empty
   };
   const std::string empty = "pack('l<', 0)";
   // Read in this order: the big file and six empty ones make 16777192 + 6 × 4 = 16777216 bytes.
   const case_t cases[] = {
-      {"huge", "pack('l<', 2000000), pack('l<f<C', 0, 3.0, 0) x 2000000", 0.0f,
+      {"far", "", uint64_t{4} << 30, 0.0f,
+       "Sync track file data/sync/_far.track is 4294967296 bytes, more than the 16777216 left of the 16777216 "
+       "bytes that all sync tracks hold together; the track has no keys"},
+      {"huge", "pack('l<', 2000000), pack('l<f<C', 0, 3.0, 0) x 2000000", 0, 0.0f,
        "Sync track file data/sync/_huge.track is 18000004 bytes, more than the 16777216 left of the 16777216 "
        "bytes that all sync tracks hold together; the track has no keys"},
-      {"big", "pack('l<', 1864132), pack('l<f<C', 0, 1.0, 0) x 1864132", 1.0f, ""},
-      {"e1", empty, 0.0f, ""}, {"e2", empty, 0.0f, ""}, {"e3", empty, 0.0f, ""},
-      {"e4", empty, 0.0f, ""}, {"e5", empty, 0.0f, ""}, {"e6", empty, 0.0f, ""},
-      {"past", "pack('l<', 1), pack('l<f<C', 0, 5.0, 0)", 0.0f,
+      {"onepast", "pack('l<', 0), 'x' x 16777213", 0, 0.0f,
+       "Sync track file data/sync/_onepast.track is 16777217 bytes, more than the 16777216 left of the 16777216 "
+       "bytes that all sync tracks hold together; the track has no keys"},
+      {"big", "pack('l<', 1864132), pack('l<f<C', 0, 1.0, 0) x 1864132", 0, 1.0f, ""},
+      {"e1", empty, 0, 0.0f, ""}, {"e2", empty, 0, 0.0f, ""}, {"e3", empty, 0, 0.0f, ""},
+      {"e4", empty, 0, 0.0f, ""}, {"e5", empty, 0, 0.0f, ""}, {"e6", empty, 0, 0.0f, ""},
+      {"past", "pack('l<', 1), pack('l<f<C', 0, 5.0, 0)", 0, 0.0f,
        "Sync track file data/sync/_past.track is 13 bytes, more than the 0 left of the 16777216 bytes that all "
        "sync tracks hold together; the track has no keys"},
   };
+  const bool watched = test_support::heap_watch_t::available();
   std::filesystem::create_directories(base + "/data/sync");
   for (const case_t& c : cases) {
     const std::string path = base + "/data/sync/_" + c.name + ".track";
+    if (c.sparse_size) {
+      std::ofstream{path};
+      std::filesystem::resize_file(path, c.sparse_size);
+      continue;
+    }
     ASSERT_EQ(std::system(fmt::sprintf("perl -e \"print %s\" > '%s'", c.bytes, path).c_str()), 0) << c.name;
   }
   log_capture_t log;
@@ -196,7 +213,12 @@ TEST_F(RocketManagerTest, AllTrackFilesTogetherAreBounded) {
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t seen = log.lines.size();
+    test_support::heap_watch_t heap;
     EXPECT_EQ(manager->get_value(c.name), c.value);
+    // Refused, nothing of the file took memory: the names, the track and the log line aside.
+    if (*c.warning && watched) {
+      EXPECT_LE(heap.peak(), uint64_t{1} << 20);
+    }
     std::vector<std::string> warned;
     for (size_t i = seen; i < log.lines.size(); ++i)
       if (log.lines[i].first == LOG_LEVEL_WRN) warned.push_back(log.lines[i].second);

@@ -20,60 +20,14 @@
 
 #include <fmt/printf.h>
 
+#include "common/heap_watch.h"
 #include "common/scratch_directory.h"
-
-// The sanitizers' allocator calls these on every allocation and release; a build without one has
-// none, and the tests that watch the heap are skipped there.
-extern "C" {
-int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                              void (*free_hook)(const volatile void*)) __attribute__((weak));
-size_t __sanitizer_get_allocated_size(const volatile void* p) __attribute__((weak));
-}
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::atomic<bool> watching{false};
-std::atomic<int64_t> live_bytes{0};
-std::atomic<int64_t> peak_bytes{0};
-std::atomic<uint64_t> largest_bytes{0};
-
-void on_malloc(const volatile void*, size_t size) {
-  if (!watching.load(std::memory_order_relaxed)) return;
-  const int64_t now = live_bytes.fetch_add(int64_t(size)) + int64_t(size);
-  int64_t peak = peak_bytes.load();
-  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
-  }
-  uint64_t largest = largest_bytes.load();
-  while (size > largest && !largest_bytes.compare_exchange_weak(largest, size)) {
-  }
-}
-
-void on_free(const volatile void* p) {
-  if (watching.load(std::memory_order_relaxed)) live_bytes.fetch_sub(int64_t(__sanitizer_get_allocated_size(p)));
-}
-
-// The heap's growth over its state at construction, and its largest single allocation, from every
-// thread, while it lives.
-class heap_watch_t {
- public:
-  static bool available() {
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr &&
-                                  __sanitizer_get_allocated_size != nullptr &&
-                                  __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
-    return installed;
-  }
-  heap_watch_t() {
-    live_bytes = 0;
-    peak_bytes = 0;
-    largest_bytes = 0;
-    watching = true;
-  }
-  ~heap_watch_t() { watching = false; }
-  uint64_t peak() const { return uint64_t(peak_bytes.load()); }
-  uint64_t largest() const { return largest_bytes.load(); }
-};
+using test_support::heap_watch_t;
 
 // What a decoder needs beside the samples: libsndfile's and the codec's buffers, the read chunk.
 constexpr uint64_t decoder_bytes = 4 << 20;
