@@ -271,13 +271,17 @@ TEST_F(SoundsystemTest, FailedSoundtracksLeaveNoMusicAndAreLogged) {
   const std::string whole{std::istreambuf_iterator<char>(theme), std::istreambuf_iterator<char>()};
   write("cut.ogg", whole.substr(0, whole.size() / 2));
   ASSERT_TRUE(sound->load_music("theme.ogg"));
+  write("empty.ogg", "");
+  // Beside the line naming the file, one says why it does not play.
   struct case_t {
     const char* path;
     const char* info;
+    const char* why;
   };
-  for (const case_t c : {case_t{"missing.ogg", "Error loading music. Error code: 2"},
-                         case_t{"noise.ogg", "Error loading music. Error code: 29"},
-                         case_t{"cut.ogg", "Error loading music. Error code: 29"}}) {
+  for (const case_t c : {case_t{"missing.ogg", "Error loading music. Error code: 2", "there is no such file"},
+                         case_t{"empty.ogg", "Error loading music. Error code: 14", "the file is empty"},
+                         case_t{"noise.ogg", "Error loading music. Error code: 29", "not a sound file (Format not recognised.)"},
+                         case_t{"cut.ogg", "Error loading music. Error code: 29", "not a sound file (Supported file format but file is malformed.)"}}) {
     ASSERT_TRUE(sound->load_music("theme.ogg"));
     log_capture_t log;
     ASSERT_TRUE(load_project(fmt::sprintf("[soundsystem]\nsoundtrack = \"%s\"\nvolume = 0.5\n", c.path)));
@@ -285,6 +289,10 @@ TEST_F(SoundsystemTest, FailedSoundtracksLeaveNoMusicAndAreLogged) {
     EXPECT_EQ(sound->get_volume(), 0.5f);
     EXPECT_TRUE(log.contains(LOG_LEVEL_INF, c.info)) << c.path;
     EXPECT_TRUE(log.contains(LOG_LEVEL_WRN, fmt::sprintf("Error loading music: %s", c.path))) << c.path;
+    EXPECT_TRUE(log.contains(LOG_LEVEL_WRN,
+                             fmt::sprintf("Soundtrack %s: %s; the show plays without music, its clock a stopwatch",
+                                          c.path, c.why)))
+        << c.path;
   }
   // An empty soundtrack neither loads nor frees.
   ASSERT_TRUE(sound->load_music("theme.ogg"));
@@ -537,7 +545,8 @@ TEST_F(SoundsystemDecodeThreadTest, ALoadBegunAheadEndsAsALoadAlone) {
   ASSERT_TRUE(load_project("[soundsystem]\nsoundtrack = \"noise.ogg\"\n", true));
   const std::vector<std::pair<int, std::string>> expected{
       {LOG_LEVEL_INF, "Error loading music. Error code: 29"},
-      {LOG_LEVEL_WRN, "Error loading music: noise.ogg"}};
+      {LOG_LEVEL_WRN, "Error loading music: noise.ogg"},
+      {LOG_LEVEL_WRN, "Soundtrack noise.ogg: not a sound file (Format not recognised.); the show plays without music, its clock a stopwatch"}};
   EXPECT_EQ(music_lines(log), expected);
 }
 

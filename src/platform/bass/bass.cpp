@@ -33,6 +33,7 @@ bass_state_t& state() {
 
 thread_local int last_error = BASS_OK;
 thread_local std::string last_refusal;
+thread_local std::string last_undecoded;
 
 BOOL succeed() {
   last_error = BASS_OK;
@@ -176,6 +177,7 @@ int BASS_ErrorGetCode() { return last_error; }
 
 HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags) {
   last_refusal.clear();
+  last_undecoded.clear();
   auto& s = state();
   uint32_t output_rate = 0;
   {
@@ -190,6 +192,7 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD le
   if (!pcm) {
     switch (pcm.error().fault) {
       case audio_fault_t::unreadable:
+        last_undecoded = pcm.error().message;
         return fail_with<HSTREAM>(BASS_ERROR_FILEFORM, 0);
       case audio_fault_t::rate:
         last_refusal = pcm.error().message;
@@ -215,6 +218,7 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD le
 }
 
 const std::string& bass_refusal_reason() { return last_refusal; }
+const std::string& bass_undecoded_reason() { return last_undecoded; }
 
 BOOL BASS_StreamFree(HSTREAM handle) {
   auto& s = state();
