@@ -188,6 +188,22 @@ void share_objects(texture_t& texture, const texture_t& from) {
 // ("data/a.png", "/data/A.png") name one file.
 std::string file_key(const std::string& path) { return to_lower(to_virtual_path(path)); }
 
+// A path that is not found because of spaces or tabs at its ends, which a log line hides: the path
+// quoted, and whether the file is there without them.
+void warn_spaced_path(filesystem_t* filesystem, const std::string& path) {
+  const size_t first = path.find_first_not_of(" \t");
+  const size_t last = path.find_last_not_of(" \t");
+  if (first == std::string::npos || (first == 0 && last + 1 == path.size())) return;
+  const std::string trimmed = path.substr(first, last + 1 - first);
+  if (filesystem && filesystem->exists(trimmed))
+    LOG_WRN("Texture path \"%s\" has a space at an end, which is part of the name; the file %s is there: take "
+            "the space out",
+            escape_for_log(path).c_str(), escape_for_log(trimmed).c_str());
+  else
+    LOG_WRN("Texture path \"%s\" has a space at an end, which is part of the name; no file %s is there either",
+            escape_for_log(path).c_str(), escape_for_log(trimmed).c_str());
+}
+
 // A PNG or JPEG picture decoded for a texture, or why not, naming the file.
 tl::expected<decoded_image_t, std::string> decode_picture(const uint8_t* bytes, size_t size,
                                                           const std::string& path) {
@@ -389,6 +405,8 @@ tl::expected<texture_t*, std::string> texture_manager_impl_t::load_texture(const
     LOG_WRN("Unable to load texture %s: %s", escape_for_log(path).c_str(),
             escape_message_for_log(loaded.error()).c_str());
     const bool existed = filesystem && filesystem->exists(path);
+    // A space at an end of the name does not show in the line above, yet no file is found for it.
+    if (!existed) warn_spaced_path(filesystem, path);
     failed_loads[path] = {loaded.error(), existed};
     if (existed) unwatched_failures.push_back(path);
     return tl::unexpected(loaded.error());

@@ -716,6 +716,42 @@ TEST_F(TextureManagerTest, PathsAreEscapedInTheLog) {
                            "/textures/bad\\nname\\x07.png"));
 }
 
+// A path with a space or tab at an end names no file; the line quotes it, so the space shows, and
+// says whether the file is there without it. A path without such a space, found or not, gets no
+// such line.
+TEST_F(TextureManagerTest, APathWithASpaceAtAnEndIsQuotedWithTheFileWithoutIt) {
+  two_halves("grain.png");
+  struct case_t {
+    std::string path;
+    std::string line;  // empty: no such line
+  };
+  const case_t cases[] = {
+      {"/textures/grain.png ", "Texture path \"/textures/grain.png \" has a space at an end, which is part of the "
+                               "name; the file /textures/grain.png is there: take the space out"},
+      {" /textures/grain.png", "Texture path \" /textures/grain.png\" has a space at an end, which is part of the "
+                               "name; the file /textures/grain.png is there: take the space out"},
+      {"/textures/grain.png\t", "Texture path \"/textures/grain.png\\t\" has a space at an end, which is part of "
+                                "the name; the file /textures/grain.png is there: take the space out"},
+      {"/textures/grane.png ", "Texture path \"/textures/grane.png \" has a space at an end, which is part of the "
+                               "name; no file /textures/grane.png is there either"},
+      {"/textures/grane.png", ""},
+      {"/textures/gr ain.png", ""},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.path);
+    log_capture_t log;
+    EXPECT_FALSE(manager->load_texture(c.path).has_value());
+    int spaced = 0;
+    for (const auto& [level, text] : log.lines) spaced += text.starts_with("Texture path");
+    if (c.line.empty()) {
+      EXPECT_EQ(spaced, 0);
+    } else {
+      EXPECT_EQ(spaced, 1);
+      EXPECT_TRUE(log.contains(LOG_LEVEL_WRN, c.line));
+    }
+  }
+}
+
 // A texture input asks for its file every frame until it loads: a failing file is read, decoded
 // and warned about again only once its watch reports a change.
 TEST_F(TextureManagerTest, AFailingFileIsWarnedAboutOnce) {
