@@ -177,6 +177,9 @@ TEST_F(SoundsystemTest, AVolumeOutsideTheUnitRangeIsClampedWithAWarning) {
       {"-1000", 0.0f, "soundsystem: volume -1000 is below 0; using 0"},
       {"-0.001", 0.0f, "soundsystem: volume -0.001 is below 0; using 0"},
       {"-0.2", 0.0f, "soundsystem: volume -0.2 is below 0; using 0"},
+      // A volume of another kind is named in its table too, not as the project's.
+      {"\"0.7\"", 0.0f, "soundsystem: volume \"0.7\" is not a number; using 0"},
+      {"true", 0.0f, "soundsystem: volume true is not a number; using 0"},
   };
   for (const bool music : {false, true}) {
     for (const case_t& c : cases) {
