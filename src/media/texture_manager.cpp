@@ -204,6 +204,21 @@ void warn_spaced_path(filesystem_t* filesystem, const std::string& path) {
             escape_for_log(path).c_str(), escape_for_log(trimmed).c_str());
 }
 
+// A path written with Windows' folder separator, which names no folder here.
+void warn_backslashed_path(filesystem_t* filesystem, const std::string& path) {
+  if (path.find('\\') == std::string::npos) return;
+  std::string slashed = path;
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  if (filesystem && filesystem->exists(slashed))
+    LOG_WRN("Texture path %s parts its folders with \\, which is part of a name here; the file %s is there: "
+            "write / between folders",
+            escape_for_log(path).c_str(), escape_for_log(slashed).c_str());
+  else
+    LOG_WRN("Texture path %s parts its folders with \\, which is part of a name here; no file %s is there "
+            "either",
+            escape_for_log(path).c_str(), escape_for_log(slashed).c_str());
+}
+
 // A PNG or JPEG picture decoded for a texture, or why not, naming the file.
 tl::expected<decoded_image_t, std::string> decode_picture(const uint8_t* bytes, size_t size,
                                                           const std::string& path) {
@@ -406,7 +421,10 @@ tl::expected<texture_t*, std::string> texture_manager_impl_t::load_texture(const
             escape_message_for_log(loaded.error()).c_str());
     const bool existed = filesystem && filesystem->exists(path);
     // A space at an end of the name does not show in the line above, yet no file is found for it.
-    if (!existed) warn_spaced_path(filesystem, path);
+    if (!existed) {
+      warn_spaced_path(filesystem, path);
+      warn_backslashed_path(filesystem, path);
+    }
     failed_loads[path] = {loaded.error(), existed};
     if (existed) unwatched_failures.push_back(path);
     return tl::unexpected(loaded.error());
