@@ -207,8 +207,13 @@ void warn_spaced_path(filesystem_t* filesystem, const std::string& path) {
 // A path written with Windows' folder separator, which names no folder here.
 void warn_backslashed_path(filesystem_t* filesystem, const std::string& path) {
   if (path.find('\\') == std::string::npos) return;
-  std::string slashed = path;
-  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  // A run of them is one separator: the text format keeps "a\\b" as written, both of them.
+  std::string slashed;
+  for (char c : path) {
+    const char part = c == '\\' ? '/' : c;
+    if (part == '/' && !slashed.empty() && slashed.back() == '/') continue;
+    slashed += part;
+  }
   if (filesystem && filesystem->exists(slashed))
     LOG_WRN("Texture path %s parts its folders with \\, which is part of a name here; the file %s is there: "
             "write / between folders",

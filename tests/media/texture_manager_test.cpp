@@ -751,6 +751,8 @@ TEST_F(TextureManagerTest, APathWithASpaceAtAnEndOrABackslashIsQuotedWithTheFile
                                "name; no file /textures/grane.png is there either"},
       {"\\textures\\grain.png", "Texture path \\textures\\grain.png parts its folders with \\, which is part of "
                                  "a name here; the file /textures/grain.png is there: write / between folders"},
+      {"\\textures\\\\grain.png", "Texture path \\textures\\\\grain.png parts its folders with \\, which is part of "
+                                   "a name here; the file /textures/grain.png is there: write / between folders"},
       {"/textures\\grane.png", "Texture path /textures\\grane.png parts its folders with \\, which is part of a "
                                 "name here; no file /textures/grane.png is there either"},
       {"/textures/grane.png", ""},
