@@ -46,6 +46,7 @@ struct opened_soundtrack_t {
   int error = BASS_OK;
   std::string refusal;
   std::string undecoded;  // why the file did not decode, or was not there to decode
+  std::string left_out;   // what of a stream made does not play
 };
 
 opened_soundtrack_t open_soundtrack(const std::string& path) {
@@ -57,6 +58,7 @@ opened_soundtrack_t open_soundtrack(const std::string& path) {
   }
   opened.stream =
       BASS_StreamCreateFile(TRUE, opened.bytes.data(), 0, opened.bytes.size(), BASS_STREAM_PRESCAN);
+  if (opened.stream) opened.left_out = bass_left_out_note();
   if (!opened.stream) {
     opened.error = BASS_ErrorGetCode();
     opened.refusal = bass_refusal_reason();
@@ -248,6 +250,8 @@ class soundsystem_impl_t final : public soundsystem_t {
     length_ =
         static_cast<float>(BASS_ChannelBytes2Seconds(stream_, BASS_ChannelGetLength(stream_, BASS_POS_BYTE)));
     soundtrack_ = path;
+    if (!opened.left_out.empty())
+      LOG_WRN("Soundtrack %s: %s", escape_for_log(path).c_str(), escape_message_for_log(opened.left_out).c_str());
     return true;
   }
 

@@ -26,6 +26,7 @@
 #include "engine/engine.h"
 #include "libs/enki/task_scheduler.h"
 #include "media/texture_manager.h"
+#include "platform/bass/audio_decoder.h"
 #include "platform/bass/bass.h"
 #include "support/systems.h"
 #include "text/serial_reader.h"
@@ -265,6 +266,44 @@ TEST_F(SoundsystemTest, UnloadResetsLengthAndVolume) {
   EXPECT_EQ(sound->get_length(), 0.0f);
   EXPECT_EQ(sound->get_volume(), 0.3f);
   EXPECT_EQ(sound->get_soundtrack(), "");
+}
+
+// A chained Ogg file plays its first stream alone: it is named, with the length that plays; a file of
+// one stream, or of the same bytes cut before the second stream, gives no such line.
+TEST_F(SoundsystemTest, AChainedOggFileIsNamedWithTheStreamThatPlays) {
+  make_music("first.ogg", 1.0);
+  make_music("second.ogg", 2.0);
+  std::ifstream first(base + "/first.ogg", std::ios::binary), second(base + "/second.ogg", std::ios::binary);
+  const std::string a{std::istreambuf_iterator<char>(first), std::istreambuf_iterator<char>()};
+  const std::string b{std::istreambuf_iterator<char>(second), std::istreambuf_iterator<char>()};
+  write("two.ogg", a + b);
+  write("three.ogg", a + b + a);
+  struct case_t {
+    const char* path;
+    const char* warning;  // none: all of it plays
+  };
+  const case_t cases[] = {
+      {"first.ogg", nullptr},
+      {"two.ogg", "Soundtrack two.ogg: it holds 2 Ogg streams (a chained or grouped file), and only the first, 1.0 s, "
+                  "plays: write it as one stream"},
+      {"three.ogg", "Soundtrack three.ogg: it holds 3 Ogg streams (a chained or grouped file), and only the first, "
+                    "1.0 s, plays: write it as one stream"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.path);
+    log_capture_t log;
+    ASSERT_TRUE(load_project(fmt::sprintf("[soundsystem]\nsoundtrack = \"%s\"\nvolume = 0.5\n", c.path)));
+    EXPECT_TRUE(sound->has_music());
+    EXPECT_NEAR(sound->get_length(), 1.0f, 0.01f);
+    const std::vector<std::string> expected = c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{};
+    EXPECT_EQ(texts_at(log, LOG_LEVEL_WRN), expected);
+  }
+  // Only whole pages count: garbage after the first stream is not a stream.
+  EXPECT_EQ(ogg_stream_count(reinterpret_cast<const uint8_t*>(a.data()), a.size()), 1u);
+  const std::string cut = a + b.substr(0, 20);
+  EXPECT_EQ(ogg_stream_count(reinterpret_cast<const uint8_t*>(cut.data()), cut.size()), 1u);
+  const std::string noise(64, 'x');
+  EXPECT_EQ(ogg_stream_count(reinterpret_cast<const uint8_t*>(noise.data()), noise.size()), 0u);
 }
 
 TEST_F(SoundsystemTest, FailedSoundtracksLeaveNoMusicAndAreLogged) {

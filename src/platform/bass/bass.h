@@ -57,6 +57,9 @@ const std::string& bass_refusal_reason();
 // Not a BASS call: why this thread's last BASS_StreamCreateFile could not decode the file (not a
 // sound file, damaged, cut short); empty when it decoded or was refused for its rate or length.
 const std::string& bass_undecoded_reason();
+// Not a BASS call: what of the file this thread's last BASS_StreamCreateFile made a stream of does
+// not play (Ogg streams after the first); empty when all of it plays.
+const std::string& bass_left_out_note();
 BOOL BASS_StreamFree(HSTREAM handle);
 
 BOOL BASS_ChannelPlay(DWORD handle, BOOL restart);
