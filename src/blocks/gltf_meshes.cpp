@@ -300,6 +300,33 @@ float4x4 node_transform(const tinygltf::Node& node) {
   return m;
 }
 
+// The parts of a node's transform that move its mesh, in words ("translation and scale"); empty for
+// none. The player draws a mesh where its vertices lie, so a file that needs them is named.
+std::string transform_parts(const tinygltf::Node& node) {
+  std::vector<const char*> parts;
+  if (node.matrix.size() == 16) {
+    for (int k = 0; k < 16; ++k)
+      if (node.matrix[size_t(k)] != (k % 5 == 0 ? 1.0 : 0.0)) {
+        parts.push_back("matrix");
+        break;
+      }
+  } else {
+    const auto differs = [](const std::vector<double>& v, size_t size, double rest, double last) {
+      if (v.size() != size) return false;
+      for (size_t k = 0; k < size; ++k)
+        if (v[k] != (k + 1 == size ? last : rest)) return true;
+      return false;
+    };
+    if (differs(node.translation, 3, 0.0, 0.0)) parts.push_back("translation");
+    if (differs(node.rotation, 4, 0.0, 1.0)) parts.push_back("rotation");
+    if (differs(node.scale, 3, 1.0, 1.0)) parts.push_back("scale");
+  }
+  std::string text;
+  for (size_t k = 0; k < parts.size(); ++k)
+    text += std::string(k == 0 ? "" : k + 1 == parts.size() ? " and " : ", ") + parts[k];
+  return text;
+}
+
 const char* mode_name(int mode) {
   switch (mode) {
     case TINYGLTF_MODE_POINTS:
@@ -550,6 +577,25 @@ void warn_children_past(const tinygltf::Model& model, std::string_view file_name
 }
 
 // Every mesh on a node below the scene's top-level nodes, each node once however it is reached.
+// One line for the file, however many nodes have a transform: the first such node drawn, and how
+// many more there are.
+void warn_transforms(const tinygltf::Model& model, const std::vector<size_t>& moved, std::string_view file_name) {
+  if (moved.empty()) return;
+  const tinygltf::Node& node = model.nodes[moved.front()];
+  const bool quantized = std::find(model.extensionsRequired.begin(), model.extensionsRequired.end(),
+                                   "KHR_mesh_quantization") != model.extensionsRequired.end();
+  const std::string more =
+      moved.size() > 1 ? fmt::format(", and so are the meshes of {} more nodes with one", moved.size() - 1) : "";
+  LOG_WRN("glTF file %s: node %s has a %s, which the player does not apply: its mesh %s is drawn where its "
+          "vertices lie%s%s",
+          escape_for_log(file_name).c_str(), node_label(model, moved.front()).c_str(),
+          transform_parts(node).c_str(), mesh_label(model.meshes[size_t(node.mesh)], size_t(node.mesh)).c_str(),
+          more.c_str(),
+          quantized ? "; the file is quantized (KHR_mesh_quantization), and only that scale and translation "
+                      "put its vertices in place: write it with gltfpack -noq"
+                    : "");
+}
+
 void warn_child_meshes(const tinygltf::Model& model, const std::vector<int>& listed,
                        std::string_view file_name) {
   std::vector<bool> reached(model.nodes.size(), false);
@@ -660,6 +706,7 @@ tl::expected<std::vector<gltf_mesh_data_t>, gltf_failure_t> read_gltf_meshes(
   // file's cost. A mesh that cannot be drawn is skipped once, with one line, however many name it.
   std::map<int, int> arrays_of_mesh;
   std::set<int> skipped_nodes, skipped_meshes, nodes_past;
+  std::vector<size_t> moved;  // drawn nodes whose transform is not applied
   const std::vector<int>& listed = model.scenes[scene_index].nodes;
   size_t draws = 0;
   auto holder = [&](const gltf_mesh_data_t& mesh) -> const gltf_mesh_data_t& {
@@ -728,11 +775,13 @@ tl::expected<std::vector<gltf_mesh_data_t>, gltf_failure_t> read_gltf_meshes(
     entry.mesh = node.mesh;
     entry.draw_slots.push_back(int(slot));
     entry.transform = node_transform(node);
+    if (!transform_parts(node).empty()) moved.push_back(size_t(node_index));
     if (entry.arrays_of < 0) arrays_of_mesh[node.mesh] = int(meshes.size());
     mesh_of_node[node_index] = int(meshes.size());
     meshes.push_back(std::move(entry));
   }
   warn_child_meshes(model, listed, file_name);
+  warn_transforms(model, moved, file_name);
   for (gltf_mesh_data_t& mesh : meshes) {
     if (auto found = mesh_of_node.find(parent_of[size_t(mesh.node)]); found != mesh_of_node.end())
       mesh.parent = found->second;

@@ -42,7 +42,8 @@ void warn_unbuilt_block(const serial::value_t& item, const std::string& class_na
 // length the settings write is named: the defaults are the player's, not the author's.
 void warn_fades_past_the_end(const serial::value_t& root, const project_settings_t& settings,
                              const std::vector<block_ptr_t>& blocks) {
-  const serial::value_t& table = read_table(root, "settings");
+  // load_settings has named a "settings" of another kind already.
+  const serial::value_t& table = root.get("settings", serial::value_kind_t::table);
   if (!table.valid || blocks.empty()) return;
   float end = std::numeric_limits<float>::lowest();
   for (const block_ptr_t& block : blocks) end = std::max(end, block->end_time);

@@ -45,17 +45,24 @@ struct opened_soundtrack_t {
   HSTREAM stream = 0;
   int error = BASS_OK;
   std::string refusal;
+  std::string undecoded;  // why the file did not decode, or was not there to decode
+  std::string left_out;   // what of a stream made does not play
 };
 
 opened_soundtrack_t open_soundtrack(const std::string& path) {
   opened_soundtrack_t opened;
   opened.read = g_systems && S(filesystem) && S(filesystem)->read_file(path, opened.bytes);
-  if (!opened.read) return opened;
+  if (!opened.read) {
+    opened.undecoded = "there is no such file";
+    return opened;
+  }
   opened.stream =
       BASS_StreamCreateFile(TRUE, opened.bytes.data(), 0, opened.bytes.size(), BASS_STREAM_PRESCAN);
+  if (opened.stream) opened.left_out = bass_left_out_note();
   if (!opened.stream) {
     opened.error = BASS_ErrorGetCode();
     opened.refusal = bass_refusal_reason();
+    opened.undecoded = opened.bytes.empty() ? "the file is empty" : bass_undecoded_reason();
   }
   return opened;
 }
@@ -161,9 +168,13 @@ class soundsystem_impl_t final : public soundsystem_t {
     warn_unknown_keys(table, "soundsystem", "soundsystem", keys);
     soundtrack_ = read_string(table, "soundtrack", "");
     if (!soundtrack_.empty() && !load_music(soundtrack_)) {
-      if (refusal_.empty())
+      if (refusal_.empty()) {
         LOG_WRN("Error loading music: %s", escape_for_log(soundtrack_).c_str());
-      else
+        // The line above says only which file; an author needs why, to mend it.
+        if (!undecoded_.empty())
+          LOG_WRN("Soundtrack %s: %s; the show plays without music, its clock a stopwatch",
+                  escape_for_log(soundtrack_).c_str(), escape_message_for_log(undecoded_).c_str());
+      } else
         LOG_WRN("Error loading music: %s: %s", escape_for_log(soundtrack_).c_str(), refusal_.c_str());
     }
     const float volume = read_float(table, "volume", 0.0f);
@@ -231,6 +242,7 @@ class soundsystem_impl_t final : public soundsystem_t {
     music_bytes_ = std::move(opened.bytes);
     stream_ = opened.stream;
     refusal_ = std::move(opened.refusal);
+    undecoded_ = std::move(opened.undecoded);
     if (!stream_) {
       LOG_INF("Error loading music. Error code: %x", opened.read ? opened.error : error_file_open);
       return false;
@@ -238,6 +250,8 @@ class soundsystem_impl_t final : public soundsystem_t {
     length_ =
         static_cast<float>(BASS_ChannelBytes2Seconds(stream_, BASS_ChannelGetLength(stream_, BASS_POS_BYTE)));
     soundtrack_ = path;
+    if (!opened.left_out.empty())
+      LOG_WRN("Soundtrack %s: %s", escape_for_log(path).c_str(), escape_message_for_log(opened.left_out).c_str());
     return true;
   }
 
@@ -291,6 +305,7 @@ class soundsystem_impl_t final : public soundsystem_t {
   byte_vector_t music_bytes_;  // the stream plays from this memory
   HSTREAM stream_ = 0;
   std::string refusal_;  // why the last soundtrack loaded was refused, when it was past the bounds
+  std::string undecoded_;  // why it did not decode otherwise, or was not found
   float length_ = 180.0f;
   float volume_ = 0.3f;
   std::string soundtrack_;

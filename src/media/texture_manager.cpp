@@ -188,6 +188,42 @@ void share_objects(texture_t& texture, const texture_t& from) {
 // ("data/a.png", "/data/A.png") name one file.
 std::string file_key(const std::string& path) { return to_lower(to_virtual_path(path)); }
 
+// A path that is not found because of spaces or tabs at its ends, which a log line hides: the path
+// quoted, and whether the file is there without them.
+void warn_spaced_path(filesystem_t* filesystem, const std::string& path) {
+  const size_t first = path.find_first_not_of(" \t");
+  const size_t last = path.find_last_not_of(" \t");
+  if (first == std::string::npos || (first == 0 && last + 1 == path.size())) return;
+  const std::string trimmed = path.substr(first, last + 1 - first);
+  if (filesystem && filesystem->exists(trimmed))
+    LOG_WRN("Texture path \"%s\" has a space at an end, which is part of the name; the file %s is there: take "
+            "the space out",
+            escape_for_log(path).c_str(), escape_for_log(trimmed).c_str());
+  else
+    LOG_WRN("Texture path \"%s\" has a space at an end, which is part of the name; no file %s is there either",
+            escape_for_log(path).c_str(), escape_for_log(trimmed).c_str());
+}
+
+// A path written with Windows' folder separator, which names no folder here.
+void warn_backslashed_path(filesystem_t* filesystem, const std::string& path) {
+  if (path.find('\\') == std::string::npos) return;
+  // A run of them is one separator: the text format keeps "a\\b" as written, both of them.
+  std::string slashed;
+  for (char c : path) {
+    const char part = c == '\\' ? '/' : c;
+    if (part == '/' && !slashed.empty() && slashed.back() == '/') continue;
+    slashed += part;
+  }
+  if (filesystem && filesystem->exists(slashed))
+    LOG_WRN("Texture path %s parts its folders with \\, which is part of a name here; the file %s is there: "
+            "write / between folders",
+            escape_for_log(path).c_str(), escape_for_log(slashed).c_str());
+  else
+    LOG_WRN("Texture path %s parts its folders with \\, which is part of a name here; no file %s is there "
+            "either",
+            escape_for_log(path).c_str(), escape_for_log(slashed).c_str());
+}
+
 // The budget's key of a picture inside another file: kept apart from the files' own pictures by a
 // byte no path holds.
 std::string inner_picture_key(const std::string& path) { return std::string(1, '\0') + path; }
@@ -398,6 +434,11 @@ tl::expected<texture_t*, std::string> texture_manager_impl_t::load_texture(const
     LOG_WRN("Unable to load texture %s: %s", escape_for_log(path).c_str(),
             escape_message_for_log(loaded.error()).c_str());
     const bool existed = filesystem && filesystem->exists(path);
+    // A space at an end of the name does not show in the line above, yet no file is found for it.
+    if (!existed) {
+      warn_spaced_path(filesystem, path);
+      warn_backslashed_path(filesystem, path);
+    }
     failed_loads[path] = {loaded.error(), existed};
     if (existed) unwatched_failures.push_back(path);
     return tl::unexpected(loaded.error());

@@ -299,6 +299,23 @@ tl::expected<void, std::string> compile_task_t::apply_resource_metadata(const se
     const serial::value_t& slot_value = element->get_any("slot", {value_kind_t::int_, value_kind_t::float_});
     if (!slot_value.valid) continue;
     const int32_t slot = slot_value.as_int(-1);
+    bool read = false;
+    std::string registers;
+    for (const shader_resource_slot_t& resource : version.resources) {
+      if (resource.input_type != D3D_SIT_TEXTURE) continue;
+      read = read || resource.binding.bind_point == slot;
+      registers += (registers.empty() ? "t" : ", t") + std::to_string(resource.binding.bind_point);
+    }
+    if (!read) {
+      // The texture of such an entry reaches no register, and the one the shader reads stays unfed:
+      // the block that draws it names the register, this line the entry meant for it.
+      const std::string line = fmt::sprintf(
+          "Metadata file %s, resources of %s:%s: slot %d is not a texture register the shader reads (%s); the "
+          "entry is ignored",
+          escape_for_log(metadata_path), escape_for_log(version.path.full), escape_for_log(version.entry_point),
+          slot, registers.empty() ? "it reads none" : "it reads " + registers);
+      if (!metadata_notes || metadata_notes->first(line)) LOG_WRN("%s", line.c_str());
+    }
     for (shader_resource_slot_t& resource : version.resources) {
       if (resource.input_type != D3D_SIT_TEXTURE || resource.binding.bind_point != slot) continue;
       if (has(*element, "displayname", value_kind_t::string))

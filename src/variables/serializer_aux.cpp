@@ -126,7 +126,15 @@ std::string owner_path(const value_t& table) {
     if (!name.valid) continue;
     path = path.empty() ? name.text : name.text + "/" + path;
   }
-  return path.empty() ? "project" : path;
+  if (!path.empty()) return path;
+  // No table on the way names itself: a table of the root ("settings", "soundsystem") or one inside
+  // it goes by that table's key, so that a line about "volume" says where it is.
+  const value_t* top = &table;
+  while (top->parent && top->parent->parent) top = top->parent;
+  if (top->parent && top->parent->kind == value_kind_t::table && top->kind == value_kind_t::table)
+    for (const auto& [key, child] : top->parent->children)
+      if (child.get() == top) return key;
+  return "project";
 }
 
 void save_typed_value(value_t& table, const typed_value_t& value) {

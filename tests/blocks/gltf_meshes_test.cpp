@@ -323,7 +323,10 @@ TEST(GltfMeshesTest, OnlyTopLevelNodesMakeMeshesAndTheirTransformsAreKept) {
                             "#2, and only the scene's top-level nodes are drawn"},
                            {LOG_LEVEL_WRN,
                             "glTF file f.gltf: mesh grandchild is not drawn: its node #0 is a child of "
-                            "node arm, and only the scene's top-level nodes are drawn"}}));
+                            "node arm, and only the scene's top-level nodes are drawn"},
+                           {LOG_LEVEL_WRN,
+                            "glTF file f.gltf: node #2 has a translation, rotation and scale, which the player does "
+                            "not apply: its mesh top is drawn where its vertices lie"}}));
   EXPECT_EQ(m.parent, -1);
   EXPECT_TRUE(m.children.empty()) << "the child node was not made";
   // The rotation is not read: scale on the diagonal, translation in the fourth row.
@@ -922,7 +925,8 @@ TEST(GltfMeshesTest, AHandWrittenFileOfSparseAccessorsInSortedOrderLoads) {
   EXPECT_EQ((*read)[1].vertices,
             (std::vector<float>{0, 0, 0, 0, 0, -1, 3, 0, 0, 0, 0, -1, 0, 3, 0, 0, 0, -1}));
   for (const gltf_mesh_data_t& m : *read) EXPECT_EQ(m.indices, (std::vector<uint32_t>{0, 1, 2}));
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(lines_at(log, LOG_LEVEL_WRN).empty());
+  EXPECT_TRUE(lines_at(log, LOG_LEVEL_INF).empty());
 }
 
 // Files from the tools that the block draws nothing of, or not all: each mesh left undrawn is named
@@ -964,11 +968,61 @@ TEST(GltfMeshesTest, FilesFromToolsSayWhatIsNotDrawnAndWhy) {
   }
 }
 
+// The line of transforms not applied is left out: TransformsThePlayerDoesNotApplyAreNamedOnce checks it.
 std::vector<std::string> lines_at(const log_capture_t& log, int level) {
   std::vector<std::string> out;
   for (const auto& [l, line] : log.lines)
-    if (l == level) out.push_back(line);
+    if (l == level && line.find("which the player does not apply") == std::string::npos) out.push_back(line);
   return out;
+}
+
+// A node drawn with a transform is named, once for the file: the first such node, its parts, and how
+// many more; an identity transform is none. A quantized file, whose positions only its node's scale
+// and translation put in place, says how to write it instead.
+TEST(GltfMeshesTest, TransformsThePlayerDoesNotApplyAreNamedOnce) {
+  struct case_t {
+    std::vector<std::string> extras;  // one node each
+    std::string warning;              // empty: none
+  };
+  const std::string head = "glTF file f.gltf: node ";
+  const case_t cases[] = {
+      {{""}, ""},
+      {{R"("translation": [0, 0, 0], "rotation": [0, 0, 0, 1], "scale": [1, 1, 1])"}, ""},
+      {{R"("matrix": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1])"}, ""},
+      {{R"("translation": [0, 0, 0.5])"},
+       head + "#0 has a translation, which the player does not apply: its mesh m is drawn where its vertices lie"},
+      {{R"("name": "arm", "rotation": [0, 0, 0.7071068, 0.7071068], "scale": [2, 2, 2])"},
+       head + "arm has a rotation and scale, which the player does not apply: its mesh m is drawn where its vertices "
+              "lie"},
+      {{R"("matrix": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1])"},
+       head + "#0 has a matrix, which the player does not apply: its mesh m is drawn where its vertices lie"},
+      {{"", R"("translation": [1, 0, 0])", R"("scale": [1, 2, 1])", R"("translation": [2, 0, 0])"},
+       head + "#1 has a translation, which the player does not apply: its mesh m is drawn where its vertices lie, "
+              "and so are the meshes of 2 more nodes with one"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.warning);
+    gltf_writer_t w;
+    const int p = w.vec3(tri_positions), n = w.vec3(tri_normals), i = w.indices16({0, 1, 2});
+    const int mesh = w.mesh("m", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+    std::vector<int> listed;
+    for (const std::string& extra : c.extras) listed.push_back(w.node(mesh, extra));
+    log_capture_t log;
+    auto read = read_gltf_meshes(bytes_of(w.text(listed)), {}, "f.gltf");
+    ASSERT_TRUE(read.has_value()) << read.error().problem;
+    std::vector<std::string> warnings;
+    for (const auto& [level, line] : log.lines)
+      if (level == LOG_LEVEL_WRN) warnings.push_back(line);
+    EXPECT_EQ(warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+  }
+  log_capture_t log;
+  ASSERT_TRUE(read_gltf_meshes(fixture("gltfpack_quantized.glb")).has_value());
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_TRUE(log.lines[0].second.ends_with(
+      "has a translation and scale, which the player does not apply: its mesh #0 is drawn where its vertices lie; the "
+      "file is quantized (KHR_mesh_quantization), and only that scale and translation put its vertices in place: "
+      "write it with gltfpack -noq"))
+      << log.lines[0].second;
 }
 
 // A GLB of the given JSON text and no binary chunk.

@@ -110,6 +110,14 @@ TEST_F(EngineProjectTest, AFadeLongerThanTheTimelineIsNamedAndKept) {
   log_capture_t log;
   ASSERT_TRUE(engine->load_project_text("", "[[blocks]]\nclass-name = \"dummy\"\nend-time = 1\n"));
   for (const auto& [level, text] : log.lines) EXPECT_NE(level, LOG_LEVEL_WRN) << text;
+  // "settings" of another kind is named once, not again by the look for long fades.
+  log_capture_t wrong_kind;
+  ASSERT_TRUE(engine->load_project_text(
+      "", "[[settings]]\nblock-fade-in = 1000\n[[blocks]]\nclass-name = \"dummy\"\nend-time = 1\n"));
+  std::vector<std::string> warnings;
+  for (const auto& [level, text] : wrong_kind.lines)
+    if (level == LOG_LEVEL_WRN) warnings.push_back(text);
+  EXPECT_EQ(warnings, std::vector<std::string>{"project: settings (an array) is not a table; using none"});
 }
 
 TEST_F(EngineProjectTest, BadInputLoadsWhatItCanAndLogsWhy) {

@@ -51,6 +51,8 @@ if(SOX)
   run(${SOX} -D -r 8000 -c 1 -n -b 16 ${WORK}/long-silence.flac trim 0 2400)
   if(OGGENC AND EXISTS ${WORK}/tone.wav)
     run(${OGGENC} -Q -q 0 -o ${WORK}/tone.ogg ${WORK}/tone.wav)
+    # Two streams one after another (a chained file): the decoder walks the pages after the first.
+    run(sh -c "cat '${WORK}/tone.ogg' '${WORK}/tone.ogg' > '${WORK}/chained.ogg'")
   endif()
 endif()
 

@@ -26,6 +26,7 @@
 #include "engine/engine.h"
 #include "libs/enki/task_scheduler.h"
 #include "media/texture_manager.h"
+#include "platform/bass/audio_decoder.h"
 #include "platform/bass/bass.h"
 #include "support/systems.h"
 #include "text/serial_reader.h"
@@ -177,6 +178,9 @@ TEST_F(SoundsystemTest, AVolumeOutsideTheUnitRangeIsClampedWithAWarning) {
       {"-1000", 0.0f, "soundsystem: volume -1000 is below 0; using 0"},
       {"-0.001", 0.0f, "soundsystem: volume -0.001 is below 0; using 0"},
       {"-0.2", 0.0f, "soundsystem: volume -0.2 is below 0; using 0"},
+      // A volume of another kind is named in its table too, not as the project's.
+      {"\"0.7\"", 0.0f, "soundsystem: volume \"0.7\" is not a number; using 0"},
+      {"true", 0.0f, "soundsystem: volume true is not a number; using 0"},
   };
   for (const bool music : {false, true}) {
     for (const case_t& c : cases) {
@@ -264,6 +268,44 @@ TEST_F(SoundsystemTest, UnloadResetsLengthAndVolume) {
   EXPECT_EQ(sound->get_soundtrack(), "");
 }
 
+// A chained Ogg file plays its first stream alone: it is named, with the length that plays; a file of
+// one stream, or of the same bytes cut before the second stream, gives no such line.
+TEST_F(SoundsystemTest, AChainedOggFileIsNamedWithTheStreamThatPlays) {
+  make_music("first.ogg", 1.0);
+  make_music("second.ogg", 2.0);
+  std::ifstream first(base + "/first.ogg", std::ios::binary), second(base + "/second.ogg", std::ios::binary);
+  const std::string a{std::istreambuf_iterator<char>(first), std::istreambuf_iterator<char>()};
+  const std::string b{std::istreambuf_iterator<char>(second), std::istreambuf_iterator<char>()};
+  write("two.ogg", a + b);
+  write("three.ogg", a + b + a);
+  struct case_t {
+    const char* path;
+    const char* warning;  // none: all of it plays
+  };
+  const case_t cases[] = {
+      {"first.ogg", nullptr},
+      {"two.ogg", "Soundtrack two.ogg: it holds 2 Ogg streams (a chained or grouped file), and only the first, 1.0 s, "
+                  "plays: write it as one stream"},
+      {"three.ogg", "Soundtrack three.ogg: it holds 3 Ogg streams (a chained or grouped file), and only the first, "
+                    "1.0 s, plays: write it as one stream"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.path);
+    log_capture_t log;
+    ASSERT_TRUE(load_project(fmt::sprintf("[soundsystem]\nsoundtrack = \"%s\"\nvolume = 0.5\n", c.path)));
+    EXPECT_TRUE(sound->has_music());
+    EXPECT_NEAR(sound->get_length(), 1.0f, 0.01f);
+    const std::vector<std::string> expected = c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{};
+    EXPECT_EQ(texts_at(log, LOG_LEVEL_WRN), expected);
+  }
+  // Only whole pages count: garbage after the first stream is not a stream.
+  EXPECT_EQ(ogg_stream_count(reinterpret_cast<const uint8_t*>(a.data()), a.size()), 1u);
+  const std::string cut = a + b.substr(0, 20);
+  EXPECT_EQ(ogg_stream_count(reinterpret_cast<const uint8_t*>(cut.data()), cut.size()), 1u);
+  const std::string noise(64, 'x');
+  EXPECT_EQ(ogg_stream_count(reinterpret_cast<const uint8_t*>(noise.data()), noise.size()), 0u);
+}
+
 TEST_F(SoundsystemTest, FailedSoundtracksLeaveNoMusicAndAreLogged) {
   make_music("theme.ogg", 1.0);
   write("noise.ogg", std::string(2048, 'x'));
@@ -271,13 +313,17 @@ TEST_F(SoundsystemTest, FailedSoundtracksLeaveNoMusicAndAreLogged) {
   const std::string whole{std::istreambuf_iterator<char>(theme), std::istreambuf_iterator<char>()};
   write("cut.ogg", whole.substr(0, whole.size() / 2));
   ASSERT_TRUE(sound->load_music("theme.ogg"));
+  write("empty.ogg", "");
+  // Beside the line naming the file, one says why it does not play.
   struct case_t {
     const char* path;
     const char* info;
+    const char* why;
   };
-  for (const case_t c : {case_t{"missing.ogg", "Error loading music. Error code: 2"},
-                         case_t{"noise.ogg", "Error loading music. Error code: 29"},
-                         case_t{"cut.ogg", "Error loading music. Error code: 29"}}) {
+  for (const case_t c : {case_t{"missing.ogg", "Error loading music. Error code: 2", "there is no such file"},
+                         case_t{"empty.ogg", "Error loading music. Error code: 14", "the file is empty"},
+                         case_t{"noise.ogg", "Error loading music. Error code: 29", "not a sound file (Format not recognised.)"},
+                         case_t{"cut.ogg", "Error loading music. Error code: 29", "not a sound file (Supported file format but file is malformed.)"}}) {
     ASSERT_TRUE(sound->load_music("theme.ogg"));
     log_capture_t log;
     ASSERT_TRUE(load_project(fmt::sprintf("[soundsystem]\nsoundtrack = \"%s\"\nvolume = 0.5\n", c.path)));
@@ -285,6 +331,10 @@ TEST_F(SoundsystemTest, FailedSoundtracksLeaveNoMusicAndAreLogged) {
     EXPECT_EQ(sound->get_volume(), 0.5f);
     EXPECT_TRUE(log.contains(LOG_LEVEL_INF, c.info)) << c.path;
     EXPECT_TRUE(log.contains(LOG_LEVEL_WRN, fmt::sprintf("Error loading music: %s", c.path))) << c.path;
+    EXPECT_TRUE(log.contains(LOG_LEVEL_WRN,
+                             fmt::sprintf("Soundtrack %s: %s; the show plays without music, its clock a stopwatch",
+                                          c.path, c.why)))
+        << c.path;
   }
   // An empty soundtrack neither loads nor frees.
   ASSERT_TRUE(sound->load_music("theme.ogg"));
@@ -537,7 +587,8 @@ TEST_F(SoundsystemDecodeThreadTest, ALoadBegunAheadEndsAsALoadAlone) {
   ASSERT_TRUE(load_project("[soundsystem]\nsoundtrack = \"noise.ogg\"\n", true));
   const std::vector<std::pair<int, std::string>> expected{
       {LOG_LEVEL_INF, "Error loading music. Error code: 29"},
-      {LOG_LEVEL_WRN, "Error loading music: noise.ogg"}};
+      {LOG_LEVEL_WRN, "Error loading music: noise.ogg"},
+      {LOG_LEVEL_WRN, "Soundtrack noise.ogg: not a sound file (Format not recognised.); the show plays without music, its clock a stopwatch"}};
   EXPECT_EQ(music_lines(log), expected);
 }
 

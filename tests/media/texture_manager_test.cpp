@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/dds_file_writer.h"
+#include "common/forwarding_filesystem.h"
 #include "common/log_capture.h"
 #include "common/texture_draw_fixture.h"
 #include "engine/engine.h"
@@ -735,6 +736,63 @@ TEST_F(TextureManagerTest, PathsAreEscapedInTheLog) {
   EXPECT_TRUE(log.contains(LOG_LEVEL_WRN,
                            "Unable to load texture /textures/bad\\nname\\x07.png: Unable to load image: "
                            "/textures/bad\\nname\\x07.png"));
+}
+
+// A path with a space or tab at an end, or parted by \\ in an archive run, names no file; the line
+// quotes it, so the space shows, and says whether the file meant is there. A path without either,
+// found or not, gets no such line.
+TEST_F(TextureManagerTest, APathWithASpaceAtAnEndOrABackslashIsQuotedWithTheFileMeant) {
+  two_halves("grain.png");
+  // The archive finds an entry by its whole name, where the disk takes \\ for a folder separator: a
+  // path written with \\ loads from loose files and not from the archive.
+  struct archive_like_t final : test_support::forwarding_filesystem_t {
+    using forwarding_filesystem_t::forwarding_filesystem_t;
+    bool exists(const std::string& path) override {
+      return path.find('\\') == std::string::npos && real_.exists(path);
+    }
+    bool read_file(const std::string& path, byte_vector_t& bytes) override {
+      return path.find('\\') == std::string::npos && real_.read_file(path, bytes);
+    }
+  } archive_like(*fs);
+  auto created = create_texture_manager(device, &archive_like);
+  ASSERT_TRUE(created.has_value()) << created.error();
+  std::unique_ptr<texture_manager_t> archived(*created);
+  struct case_t {
+    std::string path;
+    std::string line;  // empty: no such line
+  };
+  const case_t cases[] = {
+      {"/textures/grain.png ", "Texture path \"/textures/grain.png \" has a space at an end, which is part of the "
+                               "name; the file /textures/grain.png is there: take the space out"},
+      {" /textures/grain.png", "Texture path \" /textures/grain.png\" has a space at an end, which is part of the "
+                               "name; the file /textures/grain.png is there: take the space out"},
+      {"/textures/grain.png\t", "Texture path \"/textures/grain.png\\t\" has a space at an end, which is part of "
+                                "the name; the file /textures/grain.png is there: take the space out"},
+      {"/textures/grane.png ", "Texture path \"/textures/grane.png \" has a space at an end, which is part of the "
+                               "name; no file /textures/grane.png is there either"},
+      {"\\textures\\grain.png", "Texture path \\textures\\grain.png parts its folders with \\, which is part of "
+                                 "a name here; the file /textures/grain.png is there: write / between folders"},
+      {"\\textures\\\\grain.png", "Texture path \\textures\\\\grain.png parts its folders with \\, which is part of "
+                                   "a name here; the file /textures/grain.png is there: write / between folders"},
+      {"/textures\\grane.png", "Texture path /textures\\grane.png parts its folders with \\, which is part of a "
+                                "name here; no file /textures/grane.png is there either"},
+      {"/textures/grane.png", ""},
+      {"/textures/gr ain.png", ""},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.path);
+    log_capture_t log;
+    EXPECT_FALSE(archived->load_texture(c.path).has_value());
+    int spaced = 0;
+    for (const auto& [level, text] : log.lines) spaced += text.starts_with("Texture path");
+    // One line: a space at an end or a backslash.
+    if (c.line.empty()) {
+      EXPECT_EQ(spaced, 0);
+    } else {
+      EXPECT_EQ(spaced, 1);
+      EXPECT_TRUE(log.contains(LOG_LEVEL_WRN, c.line));
+    }
+  }
 }
 
 // A texture input asks for its file every frame until it loads: a failing file is read, decoded

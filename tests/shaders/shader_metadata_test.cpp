@@ -275,10 +275,14 @@ shaders = [
   EXPECT_EQ(version.resources[1].view(), textures.file_tex.srv.p);
   EXPECT_EQ(version.resources[2].view(), textures.system_tex.srv.p);
   EXPECT_EQ(version.resources[2].srv, nullptr);
-  // Not a texture slot.
+  // Not a texture register.
   EXPECT_EQ(version.resources[3].texture, nullptr);
   EXPECT_EQ(textures.loaded_paths, std::vector<std::string>{"textures/known.png"});
-  EXPECT_TRUE(log.lines.empty());
+  // The entry for it is named, with the registers the shader reads; the others give no line.
+  EXPECT_EQ(log.lines, (std::vector<std::pair<int, std::string>>{
+                           {LOG_LEVEL_WRN,
+                            "Metadata file shaders/effect.toml, resources of shaders/effect.hlsl:PsMain: slot 3 is not "
+                            "a texture register the shader reads (it reads t1, t2); the entry is ignored"}}));
 }
 
 TEST_F(ShaderMetadataTest, MissingTexturesFallBackOrStayEmpty) {

@@ -462,9 +462,13 @@ TEST_F(SerializerAuxTest, SavedAnimationTablesNameEveryField) {
   EXPECT_EQ(table.get_string("expr_1", "none"), "");
 }
 
-// Named tables from the root down, joined by slashes; unnamed levels are skipped.
+// Named tables from the root down, joined by slashes; unnamed levels are skipped. Without a name on
+// the way, a table of the root, or one inside it, goes by the root table's key; an item of a root
+// array, by "project".
 TEST_F(SerializerAuxTest, OwnerPathNamesTheTablesFromTheRootDown) {
-  const serial::value_t& root = parse("[a]\nname = \"outer\"\n[a.b]\n[a.b.c]\nname = \"inner\"\n");
+  const serial::value_t& root = parse(
+      "[a]\nname = \"outer\"\n[a.b]\n[a.b.c]\nname = \"inner\"\n[soundsystem]\nvolume = \"0.7\"\n"
+      "[soundsystem.beat-params]\nc = 1\n[[blocks]]\nid = 1\n");
   using serial::value_kind_t;
   const serial::value_t& a = root.get("a", value_kind_t::table);
   const serial::value_t& c = a.get("b", value_kind_t::table).get("c", value_kind_t::table);
@@ -472,6 +476,10 @@ TEST_F(SerializerAuxTest, OwnerPathNamesTheTablesFromTheRootDown) {
   EXPECT_EQ(owner_path(c), "outer/inner");
   EXPECT_EQ(owner_path(a), "outer");
   EXPECT_EQ(owner_path(root), "project");
+  const serial::value_t& sound = root.get("soundsystem", value_kind_t::table);
+  EXPECT_EQ(owner_path(sound), "soundsystem");
+  EXPECT_EQ(owner_path(sound.get("beat-params", value_kind_t::table)), "soundsystem");
+  EXPECT_EQ(owner_path(root.get_array("blocks")[0]), "project");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -190,6 +191,22 @@ tl::unexpected<audio_error_t> unreadable(std::string message) {
 
 }  // namespace
 
+size_t ogg_stream_count(const uint8_t* data, size_t size) {
+  constexpr size_t header = 27;  // "OggS", version, flags, granule, serial, sequence, CRC, segments
+  size_t streams = 0;
+  for (size_t at = 0; data && size - at >= header && std::memcmp(data + at, "OggS", 4) == 0;) {
+    const size_t segments = data[at + 26];
+    if (size - at - header < segments) break;
+    size_t body = 0;
+    for (size_t k = 0; k < segments; ++k) body += data[at + header + k];
+    if (data[at + 5] & 0x02) ++streams;
+    const size_t page = header + segments + body;
+    if (size - at < page) break;
+    at += page;
+  }
+  return streams;
+}
+
 uint64_t grown_frames(uint64_t frames, uint64_t most) {
   constexpr uint64_t least_step = uint64_t{1} << 16;
   return std::min(most, std::max(frames * 2, frames + least_step));
@@ -243,5 +260,10 @@ tl::expected<pcm_stream_t, audio_error_t> decode_audio(const uint8_t* data, size
   if (length_known && decoded < info.frames - info.frames / 100)
     return unreadable(fmt::sprintf("sound ends after %lld of %lld frames", static_cast<long long>(decoded),
                                    static_cast<long long>(info.frames)));
+  // libsndfile plays a chained file's first stream alone; the rest would go unheard without a word.
+  if (const size_t streams = ogg_stream_count(data, size); streams > 1)
+    pcm.left_out = fmt::sprintf("it holds %zu Ogg streams (a chained or grouped file), and only the first, %.1f s, plays: "
+                                "write it as one stream",
+                                streams, double(pcm.frame_count()) / double(info.samplerate));
   return pcm;
 }

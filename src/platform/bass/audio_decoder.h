@@ -17,7 +17,13 @@ struct pcm_stream_t {
   static constexpr uint32_t channels = 2;
   static constexpr uint32_t frame_bytes = channels * sizeof(int16_t);
   uint64_t frame_count() const { return samples.size() / channels; }
+  // What of the file does not play, for its author: empty, or the Ogg streams after the first.
+  std::string left_out;
 };
+
+// How many logical streams begin in an Ogg file (its pages marked "beginning of stream"), walking
+// the page headers the bytes hold; 0 for what is not Ogg.
+size_t ogg_stream_count(const uint8_t* data, size_t size);
 
 // What a sound may be to be played as the show's soundtrack. It is decoded whole into memory and
 // its position is the show's clock: the clock steps one frame at a time, so a rate far below the

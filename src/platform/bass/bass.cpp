@@ -33,6 +33,8 @@ bass_state_t& state() {
 
 thread_local int last_error = BASS_OK;
 thread_local std::string last_refusal;
+thread_local std::string last_undecoded;
+thread_local std::string last_left_out;
 
 BOOL succeed() {
   last_error = BASS_OK;
@@ -176,6 +178,8 @@ int BASS_ErrorGetCode() { return last_error; }
 
 HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags) {
   last_refusal.clear();
+  last_undecoded.clear();
+  last_left_out.clear();
   auto& s = state();
   uint32_t output_rate = 0;
   {
@@ -190,6 +194,7 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD le
   if (!pcm) {
     switch (pcm.error().fault) {
       case audio_fault_t::unreadable:
+        last_undecoded = pcm.error().message;
         return fail_with<HSTREAM>(BASS_ERROR_FILEFORM, 0);
       case audio_fault_t::rate:
         last_refusal = pcm.error().message;
@@ -200,6 +205,7 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD le
     }
     return fail_with<HSTREAM>(BASS_ERROR_FILEFORM, 0);
   }
+  last_left_out = pcm->left_out;
   auto channel = std::make_unique<bass_channel_t>();
   channel->step = resample_step(pcm->rate, output_rate);
   channel->pcm = std::move(*pcm);
@@ -215,6 +221,8 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD le
 }
 
 const std::string& bass_refusal_reason() { return last_refusal; }
+const std::string& bass_undecoded_reason() { return last_undecoded; }
+const std::string& bass_left_out_note() { return last_left_out; }
 
 BOOL BASS_StreamFree(HSTREAM handle) {
   auto& s = state();

@@ -54,6 +54,12 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD le
 // soundtrack may be, naming its rate or length; empty when the last creation succeeded or failed
 // otherwise.
 const std::string& bass_refusal_reason();
+// Not a BASS call: why this thread's last BASS_StreamCreateFile could not decode the file (not a
+// sound file, damaged, cut short); empty when it decoded or was refused for its rate or length.
+const std::string& bass_undecoded_reason();
+// Not a BASS call: what of the file this thread's last BASS_StreamCreateFile made a stream of does
+// not play (Ogg streams after the first); empty when all of it plays.
+const std::string& bass_left_out_note();
 BOOL BASS_StreamFree(HSTREAM handle);
 
 BOOL BASS_ChannelPlay(DWORD handle, BOOL restart);
