@@ -750,8 +750,9 @@ TEST_F(TextureManagerTest, APathWithASpaceAtAnEndOrABackslashIsQuotedWithTheFile
     bool exists(const std::string& path) override {
       return path.find('\\') == std::string::npos && real_.exists(path);
     }
-    bool read_file(const std::string& path, byte_vector_t& bytes) override {
-      return path.find('\\') == std::string::npos && real_.read_file(path, bytes);
+    bool read_file_at_most(const std::string& path, uint64_t max_bytes, byte_vector_t& bytes,
+                           uint64_t& size) override {
+      return path.find('\\') == std::string::npos && real_.read_file_at_most(path, max_bytes, bytes, size);
     }
   } archive_like(*fs);
   auto created = create_texture_manager(device, &archive_like);
