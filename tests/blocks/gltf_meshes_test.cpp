@@ -33,6 +33,12 @@ const std::vector<float> quad_normals = {0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1}
 const std::vector<float> tri_positions = {5, 0, 0, 6, 0, 0, 5, 1, 0};
 const std::vector<float> tri_normals = {0, 1, 0, 0, 1, 0, 0, 1, 0};
 
+// A mesh "m" of one triangle with positions, normals and 16-bit indices; its index in the file.
+int triangle_mesh(gltf_writer_t& w) {
+  const int p = w.vec3(tri_positions), n = w.vec3(tri_normals), i = w.indices16({0, 1, 2});
+  return w.mesh("m", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+}
+
 TEST(GltfMeshesTest, PrimitivesOfAMeshShareOneInterleavedBufferWithRebasedIndices) {
   gltf_writer_t w;
   const int qp = w.vec3(quad_positions), qn = w.vec3(quad_normals), qi = w.indices16({0, 1, 2, 2, 1, 3});
@@ -716,8 +722,7 @@ TEST(GltfMeshesTest, ASceneNamingANodePastTheNodesIsWarnedAbout) {
     SCOPED_TRACE(c.name);
     log_capture_t log;
     gltf_writer_t w;
-    const int p = w.vec3(tri_positions), n = w.vec3(tri_normals), i = w.indices16({0, 1, 2});
-    const int mesh = w.mesh("m", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+    const int mesh = triangle_mesh(w);
     ASSERT_EQ(w.node(mesh), 0);
     ASSERT_EQ(w.node(-1), 1);
     std::string text = w.text(c.listed);
@@ -1003,8 +1008,7 @@ TEST(GltfMeshesTest, TransformsThePlayerDoesNotApplyAreNamedOnce) {
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.warning);
     gltf_writer_t w;
-    const int p = w.vec3(tri_positions), n = w.vec3(tri_normals), i = w.indices16({0, 1, 2});
-    const int mesh = w.mesh("m", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+    const int mesh = triangle_mesh(w);
     std::vector<int> listed;
     for (const std::string& extra : c.extras) listed.push_back(w.node(mesh, extra));
     log_capture_t log;
@@ -1291,8 +1295,7 @@ TEST(GltfMeshesTest, DrawsAreBoundedCountingEveryListingOfANode) {
     SCOPED_TRACE(c.listings);
     log_capture_t log;
     gltf_writer_t w;
-    const int p = w.vec3(tri_positions), n = w.vec3(tri_normals), i = w.indices16({0, 1, 2});
-    const int node = w.node(w.mesh("m", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)}));
+    const int node = w.node(triangle_mesh(w));
     auto read = read_gltf_meshes(bytes_of(w.text(std::vector<int>(c.listings, node))), {}, "f.gltf");
     ASSERT_TRUE(read.has_value()) << read.error().problem;
     ASSERT_EQ(read->size(), 1u);
@@ -1504,8 +1507,7 @@ TEST(GltfMeshesTest, AFileNamingItselfFourWaysIsReadOnce) {
 // An image in a view (a texture the block does not use) leaves the file as it was.
 TEST(GltfMeshesTest, AnImageInAViewIsLeftAlone) {
   gltf_writer_t w;
-  const int p = w.vec3(tri_positions), n = w.vec3(tri_normals), i = w.indices16({0, 1, 2});
-  const int mesh = w.mesh("m", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+  const int mesh = triangle_mesh(w);
   std::string text = w.text({w.node(mesh)});
   text.insert(
       1,
@@ -1741,8 +1743,7 @@ TEST(GltfMeshesTest, GlbChunksStayWithinTheirLength) {
 TEST(GltfMeshesTest, ANodeNamingAMeshPastTheMeshesIsWarnedAbout) {
   log_capture_t log;
   gltf_writer_t w;
-  const int p = w.vec3(tri_positions), n = w.vec3(tri_normals), i = w.indices16({0, 1, 2});
-  const int mesh = w.mesh("m", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+  const int mesh = triangle_mesh(w);
   const int good = w.node(mesh);
   const int just_past = w.node(mesh + 1);
   const int child = w.node(mesh + 1000, R"("name": "wheel")");
@@ -1779,8 +1780,7 @@ TEST(GltfMeshesTest, ANodeNamingAChildPastTheNodesIsWarnedAbout) {
     SCOPED_TRACE(c.name);
     log_capture_t log;
     gltf_writer_t w;
-    const int p = w.vec3(tri_positions), n = w.vec3(tri_normals), i = w.indices16({0, 1, 2});
-    const int mesh = w.mesh("m", {gltf_writer_t::primitive({{"POSITION", p}, {"NORMAL", n}}, i)});
+    const int mesh = triangle_mesh(w);
     ASSERT_EQ(w.node(mesh, c.parent_extra), 0);
     ASSERT_EQ(w.node(-1), 1);
     ASSERT_EQ(w.node(-1), 2);
