@@ -108,8 +108,7 @@ tl::expected<void, std::string> decode_png(const uint8_t* bytes, size_t size, co
   png_read_info(s->png, s->info);
   const int width = int(png_get_image_width(s->png, s->info));
   const int height = int(png_get_image_height(s->png, s->info));
-  if (auto refused = picture_size_refusal(png_get_image_width(s->png, s->info),
-                                          png_get_image_height(s->png, s->info), size)) {
+  if (auto refused = picture_size_refusal(width, height, size)) {
     png_destroy_read_struct(&s->png, &s->info, nullptr);
     return tl::unexpected(*refused);
   }
