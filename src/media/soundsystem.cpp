@@ -177,10 +177,8 @@ class soundsystem_impl_t final : public soundsystem_t {
       } else
         LOG_WRN("Error loading music: %s: %s", escape_for_log(soundtrack_).c_str(), refusal_.c_str());
     }
-    const float volume = read_float(table, "volume", 0.0f);
-    if (const value_range_t<float> range = between(0.0f, 1.0f); !range.holds(volume))
-      warn_value_used_instead("soundsystem", "volume", value_text(volume), range.why(volume),
-                              value_text(clamp_volume(volume)));
+    float volume = read_float(table, "volume", 0.0f);
+    keep_in_range("soundsystem", "volume", volume, between(0.0f, 1.0f), clamp_volume(volume));
     set_volume(volume);
     // A written volume of 0 is meant; a missing one would leave the music silent without a word.
     if (stream_ && !table.children.contains("volume"))
