@@ -20,7 +20,6 @@
 #include "support/log.h"
 #include "support/log_text.h"
 #include "support/random.h"
-#include "support/strings.h"
 #include "support/systems.h"
 #include "variables/engine_context.h"
 
@@ -186,7 +185,7 @@ void share_objects(texture_t& texture, const texture_t& from) {
 
 // A path as the file system finds its file: paths differing in letter case or spelling
 // ("data/a.png", "/data/A.png") name one file.
-std::string file_key(const std::string& path) { return to_lower(to_virtual_path(path)); }
+std::string file_key(const std::string& path) { return to_virtual_path(path); }
 
 // A path that is not found because of spaces or tabs at its ends, which a log line hides: the path
 // quoted, and whether the file is there without them.
@@ -228,15 +227,12 @@ void warn_backslashed_path(filesystem_t* filesystem, const std::string& path) {
 // byte no path holds.
 std::string inner_picture_key(const std::string& path) { return std::string(1, '\0') + path; }
 
-// A PNG or JPEG picture decoded for a texture within the budget, or why not, naming the file.
+// A PNG or JPEG picture decoded for a texture within the budget, or the decoder's reason.
 tl::expected<decoded_image_t, std::string> decode_picture(const uint8_t* bytes, size_t size,
-                                                          const std::string& path,
                                                           const picture_budget_t& budget,
                                                           const std::string& key) {
-  auto image = decode_image_rgba8(
+  return decode_image_rgba8(
       bytes, size, [&](int width, int height) { return budget.refusal(key, width, height, size); });
-  if (!image) return tl::unexpected(fmt::sprintf("Unable to load image: %s: %s", path, image.error()));
-  return image;
 }
 
 class texture_manager_impl_t final : public texture_manager_t {
@@ -462,10 +458,10 @@ tl::expected<void, std::string> texture_manager_impl_t::load_image(const std::st
   } else {
     const size_t size = bytes.size();
     const std::string key = file_key(path);
-    auto image = decode_picture(bytes.data(), size, path, budget, key);
+    auto image = decode_picture(bytes.data(), size, budget, key);
     // The file's bytes go before the texture is made: the decoded picture is all that is needed.
     byte_vector_t().swap(bytes);
-    if (!image) return tl::unexpected(image.error());
+    if (!image) return tl::unexpected(fmt::sprintf("Unable to load image: %s: %s", path, image.error()));
     if (auto created = create_picture_objects(*image, objects); !created) return created;
     // The picture it replaces goes with take_objects, and gives its share back.
     budget.hold(key, image->width, image->height, size);
@@ -523,10 +519,9 @@ tl::expected<texture_t*, std::string> texture_manager_impl_t::load_picture_textu
   picture = {size, hash, nullptr, {}};
   image_objects_t objects;
   const std::string key = inner_picture_key(path);
-  auto image = decode_image_rgba8(
-      bytes, size, [&](int width, int height) { return budget.refusal(key, width, height, size); });
-  tl::expected<void, std::string> created = tl::unexpected(image ? std::string() : image.error());
-  if (image) created = create_picture_objects(*image, objects);
+  auto image = decode_picture(bytes, size, budget, key);
+  auto created =
+      image.and_then([&](decoded_image_t& decoded) { return create_picture_objects(decoded, objects); });
   if (!created) {
     picture.error = created.error();
     return tl::unexpected(created.error());
