@@ -56,4 +56,24 @@ class forwarding_filesystem_t : public filesystem_t {
   filesystem_t& real_;
 };
 
+
+// The file system with one more file at `path`, of the bytes the test gives; a read of it that may
+// take fewer bytes than it holds fails.
+class with_file_t final : public forwarding_filesystem_t {
+ public:
+  with_file_t(filesystem_t& real, std::string path, byte_vector_t bytes)
+      : forwarding_filesystem_t(real), path_(std::move(path)), bytes_(std::move(bytes)) {}
+  bool read_file_at_most(const std::string& path, uint64_t max_bytes, byte_vector_t& bytes, uint64_t& size) override {
+    if (path != path_) return real_.read_file_at_most(path, max_bytes, bytes, size);
+    size = bytes_.size();
+    if (size > max_bytes) return false;
+    bytes = bytes_;
+    return true;
+  }
+
+ private:
+  std::string path_;
+  byte_vector_t bytes_;
+};
+
 }  // namespace test_support

@@ -6,7 +6,10 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 
 namespace test_support {
 
@@ -18,6 +21,29 @@ inline std::filesystem::path make_scratch_directory(const std::string& prefix) {
     return {};
   }
   return pattern;
+}
+
+
+// A test whose files live in a scratch directory, `base`, made before it and removed after it.
+class scratch_directory_test_t : public testing::Test {
+ protected:
+  explicit scratch_directory_test_t(std::string prefix) : prefix_(std::move(prefix)) {}
+  void SetUp() override {
+    base = make_scratch_directory(prefix_);
+    ASSERT_FALSE(base.empty());
+  }
+  void TearDown() override { std::filesystem::remove_all(base); }
+
+  std::filesystem::path base;
+
+ private:
+  std::string prefix_;
+};
+
+// All a file holds; empty when it cannot be read.
+inline std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace test_support

@@ -35,22 +35,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* soundtrack = "data/music/rate.wav";
 
-// The archive, with the test's soundtrack beside it.
-class with_soundtrack_t final : public test_support::forwarding_filesystem_t {
- public:
-  with_soundtrack_t(filesystem_t& real, byte_vector_t music) : forwarding_filesystem_t(real), music_(std::move(music)) {}
-  bool read_file_at_most(const std::string& path, uint64_t max_bytes, byte_vector_t& bytes, uint64_t& size) override {
-    if (path != soundtrack) return real_.read_file_at_most(path, max_bytes, bytes, size);
-    size = music_.size();
-    if (size > max_bytes) return false;
-    bytes = music_;
-    return true;
-  }
-
- private:
-  byte_vector_t music_;
-};
-
 // A silent 16-bit mono WAV written by sox, of 2 s at a rate it may have, of 30 frames outside.
 byte_vector_t silent_wav(uint32_t rate, bool plays) {
   const std::filesystem::path dir = test_support::make_scratch_directory("soundtrack_rate");
@@ -83,7 +67,7 @@ TEST_P(SoundtrackRateThreadTest, TheClockIsTheMusicAtARateItFollowsAndTheStopwat
   const rate_case_t c = GetParam();
   const byte_vector_t music = silent_wav(c.rate, c.plays);
   ASSERT_FALSE(music.empty());
-  read_through(std::make_unique<with_soundtrack_t>(files(), music));
+  read_through(std::make_unique<test_support::with_file_t>(files(), soundtrack, music));
   log_capture_t log;
   ASSERT_TRUE(start(fmt::sprintf("[settings]\nproject-name = \"rate\"\nfade-mode = 0\nsound-fade-out = 0.0\n"
                                  "[soundsystem]\nsoundtrack = \"%s\"\nvolume = 0.5\n"

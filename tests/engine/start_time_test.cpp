@@ -55,22 +55,6 @@ byte_vector_t silent_wav(float seconds) {
   return bytes;
 }
 
-// The archive, with the test's soundtrack beside it.
-class with_soundtrack_t final : public test_support::forwarding_filesystem_t {
- public:
-  with_soundtrack_t(filesystem_t& real, byte_vector_t music) : forwarding_filesystem_t(real), music_(std::move(music)) {}
-  bool read_file_at_most(const std::string& path, uint64_t max_bytes, byte_vector_t& bytes, uint64_t& size) override {
-    if (path != soundtrack) return real_.read_file_at_most(path, max_bytes, bytes, size);
-    size = music_.size();
-    if (size > max_bytes) return false;
-    bytes = music_;
-    return true;
-  }
-
- private:
-  byte_vector_t music_;
-};
-
 struct start_case_t {
   const char* name;
   float music_seconds;
@@ -86,7 +70,7 @@ class start_time_fixture_t : public content_test::sized_content_engine_fixture_t
   start_time_fixture_t() : sized_content_engine_fixture_t("start_time") {}
 
   bool start_with_music(float music_seconds) {
-    read_through(std::make_unique<with_soundtrack_t>(files(), silent_wav(music_seconds)));
+    read_through(std::make_unique<test_support::with_file_t>(files(), soundtrack, silent_wav(music_seconds)));
     return start(fmt::sprintf(
         "[settings]\nproject-name = \"start\"\ncur-time = %g\nfade-mode = 0\nsound-fade-out = 0.0\n"
         "[soundsystem]\nsoundtrack = \"%s\"\nvolume = 0.5\n"

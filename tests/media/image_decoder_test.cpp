@@ -152,9 +152,11 @@ constexpr cmyk_block_t cmyk_blocks[4] = {
     {0, 0, 0, 255, 0, 0, 0},         // bottom right: full black ink
 };
 
-// The 16 × 16 picture of the blocks, written by libjpeg as inverted CMYK (255 is no ink) in the
-// colour space given, with an Adobe marker as libjpeg writes for both.
-std::vector<uint8_t> libjpeg_cmyk(J_COLOR_SPACE stored_as) {
+// What libjpeg writes of a picture given as `components` bytes a pixel in `given_as`: `settings`
+// change its defaults, `row_at(y)` gives each row.
+template <typename settings_t, typename row_t>
+std::vector<uint8_t> libjpeg_written(uint32_t width, uint32_t height, int components, J_COLOR_SPACE given_as,
+                                     settings_t settings, row_t row_at) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -162,22 +164,13 @@ std::vector<uint8_t> libjpeg_cmyk(J_COLOR_SPACE stored_as) {
   unsigned char* out = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&info, &out, &size);
-  info.image_width = 16, info.image_height = 16, info.input_components = 4, info.in_color_space = JCS_CMYK;
+  info.image_width = width, info.image_height = height, info.input_components = components;
+  info.in_color_space = given_as;
   jpeg_set_defaults(&info);
-  jpeg_set_colorspace(&info, stored_as);
-  jpeg_set_quality(&info, 100, TRUE);
-  for (int i = 0; i < info.num_components; ++i)
-    info.comp_info[i].h_samp_factor = info.comp_info[i].v_samp_factor = 1;
+  settings(info);
   jpeg_start_compress(&info, TRUE);
-  uint8_t row[16 * 4];
-  while (info.next_scanline < 16) {
-    for (int x = 0; x < 16; ++x) {
-      const cmyk_block_t& b = cmyk_blocks[(info.next_scanline / 8) * 2 + unsigned(x) / 8];
-      uint8_t* p = row + x * 4;
-      p[0] = uint8_t(255 - b.c), p[1] = uint8_t(255 - b.m), p[2] = uint8_t(255 - b.y),
-      p[3] = uint8_t(255 - b.k);
-    }
-    JSAMPROW line = row;
+  while (info.next_scanline < height) {
+    JSAMPROW line = row_at(info.next_scanline);
     jpeg_write_scanlines(&info, &line, 1);
   }
   jpeg_finish_compress(&info);
@@ -185,6 +178,29 @@ std::vector<uint8_t> libjpeg_cmyk(J_COLOR_SPACE stored_as) {
   std::vector<uint8_t> bytes(out, out + size);
   std::free(out);
   return bytes;
+}
+
+// The 16 × 16 picture of the blocks, written by libjpeg as inverted CMYK (255 is no ink) in the
+// colour space given, with an Adobe marker as libjpeg writes for both.
+std::vector<uint8_t> libjpeg_cmyk(J_COLOR_SPACE stored_as) {
+  uint8_t row[16 * 4];
+  return libjpeg_written(
+      16, 16, 4, JCS_CMYK,
+      [&](jpeg_compress_struct& info) {
+        jpeg_set_colorspace(&info, stored_as);
+        jpeg_set_quality(&info, 100, TRUE);
+        for (int i = 0; i < info.num_components; ++i)
+          info.comp_info[i].h_samp_factor = info.comp_info[i].v_samp_factor = 1;
+      },
+      [&](JDIMENSION y) {
+        for (int x = 0; x < 16; ++x) {
+          const cmyk_block_t& b = cmyk_blocks[(y / 8) * 2 + unsigned(x) / 8];
+          uint8_t* p = row + x * 4;
+          p[0] = uint8_t(255 - b.c), p[1] = uint8_t(255 - b.m), p[2] = uint8_t(255 - b.y),
+          p[3] = uint8_t(255 - b.k);
+        }
+        return row;
+      });
 }
 
 // CMYK JPEGs decode to RGBA as stb_image reads them: each colour is its stored (inverted) ink
@@ -280,27 +296,9 @@ std::vector<uint8_t> claiming(std::vector<uint8_t> png, uint32_t width, uint32_t
 
 // A white grey JPEG written by libjpeg.
 std::vector<uint8_t> white_jpeg(uint32_t width, uint32_t height) {
-  jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = width, info.image_height = height, info.input_components = 1;
-  info.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&info);
-  jpeg_start_compress(&info, TRUE);
   std::vector<uint8_t> row(width, 0xFF);
-  while (info.next_scanline < height) {
-    JSAMPROW line = row.data();
-    jpeg_write_scanlines(&info, &line, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::vector<uint8_t> bytes(out, out + size);
-  std::free(out);
-  return bytes;
+  return libjpeg_written(
+      width, height, 1, JCS_GRAYSCALE, [](jpeg_compress_struct&) {}, [&](JDIMENSION) { return row.data(); });
 }
 
 // Each bound at itself (the picture decodes, white and opaque), just past it and far past it (refused

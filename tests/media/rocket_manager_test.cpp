@@ -68,6 +68,14 @@ class RocketManagerTest : public filesystem_fixture_t {
 
   void set_time(float seconds) { engine_.timer.seek(seconds); }
 
+  // The warnings logged, those holding `part` alone.
+  static std::vector<std::string> warnings_naming(const log_capture_t& log, const std::string& part) {
+    std::vector<std::string> out;
+    for (const auto& [level, text] : log.lines)
+      if (level == LOG_LEVEL_WRN && text.find(part) != std::string::npos) out.push_back(text);
+    return out;
+  }
+
   engine_context_t saved_context_;
   systems_t* saved_systems_ = nullptr;
   systems_t systems_;
@@ -291,9 +299,7 @@ TEST_F(RocketManagerTest, NamesOfOneFileShareOneTrackReadOnce) {
     write_track("demo-3Akick", 1, {{0, 4.0f, 0}});
   }
   // A missing file is named to its first reader only, whatever name the next one gives it.
-  std::vector<std::string> warned;
-  for (const auto& [level, text] : log.lines)
-    if (level == LOG_LEVEL_WRN) warned.push_back(text);
+  const std::vector<std::string> warned = warnings_naming(log, "");
   ASSERT_EQ(warned.size(), 2u);
   EXPECT_EQ(warned[0], "Sync track beats:beat.1 has no file data/sync/_beats-3Abeat.1.track; first reader reads 0");
   // The log cuts a long name short.
@@ -343,9 +349,7 @@ TEST_F(RocketManagerTest, KeysWithoutAFiniteValueAreLeftOutAndNamed) {
     EXPECT_FLOAT_EQ(manager->get_value(track), c.at_row_10);
     set_time(1.0f);
     EXPECT_FLOAT_EQ(manager->get_value(track), c.at_row_20);
-    std::vector<std::string> warned;
-    for (const auto& [level, text] : log.lines)
-      if (level == LOG_LEVEL_WRN && text.find(track + " ") != std::string::npos) warned.push_back(text);
+    const std::vector<std::string> warned = warnings_naming(log, track + " ");
     EXPECT_EQ(warned, *c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
   }
 }
@@ -369,9 +373,7 @@ TEST_F(RocketManagerTest, TrackWithoutItsFileIsNamedOnceWithItsFirstReader) {
             2.0f);
   manager->find_track("beats:beat.2", "shaders/trial/photo.hlsl:PsPhoto constant cb:beat");
   manager->update();
-  std::vector<std::string> warned;
-  for (const auto& [level, text] : log.lines)
-    if (level == LOG_LEVEL_WRN) warned.push_back(text);
+  const std::vector<std::string> warned = warnings_naming(log, "");
   EXPECT_EQ(warned, (std::vector<std::string>{
                         "Sync track trial:pulse has no file data/sync/_trial-3Apulse.track; "
                         "shaders/trial/photo.hlsl:PsPhoto constant cb:pulse reads 0",
@@ -409,9 +411,7 @@ TEST_F(RocketManagerTest, TrackNamesReadFilesOnlyInsideTheContent) {
     EXPECT_EQ(manager->get_value(manager->find_track(c.name, "shaders/a.hlsl:Ps constant cb:x")), c.value);
   }
   std::filesystem::remove(base + "/../" + outside + ".track");
-  std::vector<std::string> warned;
-  for (const auto& [level, text] : log.lines)
-    if (level == LOG_LEVEL_WRN && text.find(outside) != std::string::npos) warned.push_back(text);
+  const std::vector<std::string> warned = warnings_naming(log, outside);
   EXPECT_EQ(warned, (std::vector<std::string>{
                         "Refusing a path that climbs above the program's directory: data/sync/_" + climbing +
                             ".track",

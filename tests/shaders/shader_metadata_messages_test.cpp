@@ -28,6 +28,14 @@ const char* good_metadata =
 const float4 drawn_with_metadata = {0.25f, 0.375f, 0.625f, 1.0f};
 const float4 drawn_without = {0.25f, 0.125f, 0.5f, 0.5f};
 
+// A metadata file, the warnings a load of it logs and what the pass then draws.
+struct metadata_case_t {
+  const char* what;
+  std::string metadata;
+  std::vector<std::string> warnings;
+  float4 drawn;
+};
+
 class ShaderMetadataMessagesTest : public shader_manager_fixture_t {
  protected:
   void SetUp() override {
@@ -63,6 +71,13 @@ class ShaderMetadataMessagesTest : public shader_manager_fixture_t {
     const auto texels = read_texels<float4>(out->texture);
     for (const float4& t : texels) EXPECT_EQ(t.x, texels[0].x);
     return texels[0];
+  }
+
+  // A new manager with this metadata file: a load of the file as the player's start makes it.
+  void restart_with(const std::string& metadata) {
+    manager.reset();
+    start_manager();
+    write(metadata_file, metadata);
   }
 
   // The manager's reload path: the watcher reported the file, the next tick reloads.
@@ -279,13 +294,7 @@ TEST_F(ShaderMetadataMessagesTest, CbuffersLeftOutOrNotReadAreNamedOnceALoad) {
     return "Metadata file shaders/test.toml describes cbuffer " + name +
            ", which no entry point of shaders/test.hlsl reads; it is ignored";
   };
-  struct case_t {
-    const char* what;
-    std::string metadata;
-    std::vector<std::string> warnings;
-    float4 drawn;
-  };
-  const case_t cases[] = {
+  const metadata_case_t cases[] = {
       {"described", good_metadata, {}, drawn_with_metadata},
       {"described without entries", "cbuffers = [{Params = []}]\n", {}, drawn_without},
       {"misspelt",
@@ -300,12 +309,9 @@ TEST_F(ShaderMetadataMessagesTest, CbuffersLeftOutOrNotReadAreNamedOnceALoad) {
        drawn_with_metadata},
       {"no cbuffers at all", "shaders = []\n", {left_out}, drawn_without},
   };
-  for (const case_t& c : cases) {
+  for (const metadata_case_t& c : cases) {
     SCOPED_TRACE(c.what);
-    // A new manager: a load of the file as the player's start makes it.
-    manager.reset();
-    start_manager();
-    write(metadata_file, c.metadata);
+    restart_with(c.metadata);
     log_capture_t log;
     // Two entry points that read Params, and one that reads no cbuffer.
     auto pass = make_render_pass();
@@ -408,13 +414,7 @@ TEST_F(ShaderMetadataMessagesTest, EntriesTypesAndFormatsOfNothingAreNamedOnceAL
            "shaders = [ { pixelshader = \"PsTinted\", outputs = [ { index = 0, format = \"" + format +
            "\" } ] } ]\n";
   };
-  struct case_t {
-    const char* what;
-    std::string metadata;
-    std::vector<std::string> warnings;
-    float4 drawn;
-  };
-  const case_t cases[] = {
+  const metadata_case_t cases[] = {
       {"misspelt name", metadata(R"({ name = "speeed", var = "speed", default = 0.5 })", "hdr16"),
        {"Metadata file shaders/test.toml names Params:speeed, not a member of that cbuffer in shaders/test.hlsl; "
         "the entry is ignored; did you mean speed?"},
@@ -434,11 +434,9 @@ TEST_F(ShaderMetadataMessagesTest, EntriesTypesAndFormatsOfNothingAreNamedOnceAL
       {"as meant", metadata(R"({ name = "speed", var = "speed", type = "float", default = 0.5 })", "hdr16"), {},
        drawn_with_metadata},
   };
-  for (const case_t& c : cases) {
+  for (const metadata_case_t& c : cases) {
     SCOPED_TRACE(c.what);
-    manager.reset();
-    start_manager();
-    write(metadata_file, c.metadata);
+    restart_with(c.metadata);
     log_capture_t log;
     auto pass = make_render_pass();
     ASSERT_TRUE(pass->load_fullscreen_shaders("shaders/test.hlsl", "PsTinted"));

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "common/scratch_directory.h"
@@ -16,19 +15,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::slurp;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class GlslangBoundsTest : public testing::Test {
+class GlslangBoundsTest : public test_support::scratch_directory_test_t {
  protected:
-  void SetUp() override {
-    base = test_support::make_scratch_directory("glslang_bounds");
-    ASSERT_FALSE(base.empty());
-  }
-  void TearDown() override { fs::remove_all(base); }
+  GlslangBoundsTest() : scratch_directory_test_t("glslang_bounds") {}
 
   void write(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -54,7 +45,21 @@ class GlslangBoundsTest : public testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  fs::path base;
+  // Builds the content anew with glslangValidator: it builds when `expected` is empty, else it fails
+  // with `expected` named at CsMain's shader.
+  void expect_build(const std::string& expected) {
+    fs::remove_all(base / "out");
+    const int status = build("glslangValidator");
+    if (expected.empty()) {
+      EXPECT_EQ(status, 0) << output;
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_NE(output.find("shaders/t.hlsl (compute shader CsMain, named in shaders/t.toml): error: " + expected),
+                std::string::npos)
+          << output;
+    }
+  }
+
   std::string output;
 };
 
@@ -128,18 +133,7 @@ TEST_F(GlslangBoundsTest, AnIncludeLoopIsNamedBeforeGlslangRuns) {
                                                "RWStructuredBuffer<float> out_g;\n#define g out_g[id.x]\n" +
                                                compute_source + "#endif\n");
     write(base / "content/shaders/k.hlsli", c.header);
-    fs::remove_all(base / "out");
-    const int status = build("glslangValidator");
-    if (std::string(c.expected).empty()) {
-      EXPECT_EQ(status, 0) << output;
-    } else {
-      EXPECT_EQ(status, 1);
-      EXPECT_NE(output.find(
-                    std::string("shaders/t.hlsl (compute shader CsMain, named in shaders/t.toml): error: ") +
-                    c.expected),
-                std::string::npos)
-          << output;
-    }
+    expect_build(c.expected);
   }
 }
 
@@ -201,18 +195,7 @@ TEST_F(GlslangBoundsTest, WhatAnInvocationAsksOfMemoryIsBounded) {
     write(base / "content/shaders/t.hlsl",
           std::string("RWStructuredBuffer<float> o;\n") + c.declarations + "\n[numthreads(" + c.threads +
               ")] void CsMain(uint3 id : SV_DispatchThreadID) { o[id.x] = " + c.use + "; }\n");
-    fs::remove_all(base / "out");
-    const int status = build("glslangValidator");
-    if (std::string(c.expected).empty()) {
-      EXPECT_EQ(status, 0) << output;
-    } else {
-      EXPECT_EQ(status, 1);
-      EXPECT_NE(output.find(
-                    std::string("shaders/t.hlsl (compute shader CsMain, named in shaders/t.toml): error: ") +
-                    c.expected),
-                std::string::npos)
-          << output;
-    }
+    expect_build(c.expected);
   }
 }
 

@@ -15,13 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class IncludeLoopsTest : public testing::Test {
+class IncludeLoopsTest : public test_support::scratch_directory_test_t {
  protected:
-  void SetUp() override {
-    base = test_support::make_scratch_directory("include_loops");
-    ASSERT_FALSE(base.empty());
-  }
-  void TearDown() override { fs::remove_all(base); }
+  IncludeLoopsTest() : scratch_directory_test_t("include_loops") {}
 
   void write(const std::string& name, const std::string& text) {
     const fs::path path = base / "content" / name;
@@ -37,8 +33,6 @@ class IncludeLoopsTest : public testing::Test {
     return include_loop_text(
         chain, [&](const std::string& file) { return fs::path(file).lexically_relative(content).string(); });
   }
-
-  fs::path base;
 };
 
 TEST_F(IncludeLoopsTest, ALoopIsNamedWithItsChainAndOnlyALoop) {

@@ -7,9 +7,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "common/scratch_directory.h"
 
 namespace {
 
@@ -136,19 +137,11 @@ reflection_t read_reflection(const std::vector<uint8_t>& bytes) {
 
 // ---- running the tool ----
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::slurp;
 
-class ReflectionBlobTest : public testing::Test {
+class ReflectionBlobTest : public test_support::scratch_directory_test_t {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "reflection_blob_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    base = pattern;
-  }
-  void TearDown() override { fs::remove_all(base); }
+  ReflectionBlobTest() : scratch_directory_test_t("reflection_blob") {}
 
   // Runs the tool over a content directory; its exit code, and what it printed in `output`.
   int run_tool(const fs::path& content) {
@@ -172,7 +165,6 @@ class ReflectionBlobTest : public testing::Test {
     std::ofstream(path) << text;
   }
 
-  fs::path base;
   std::string output;
 };
 

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,19 +17,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::slurp;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class ShaderEntriesTest : public testing::Test {
+class ShaderEntriesTest : public test_support::scratch_directory_test_t {
  protected:
-  void SetUp() override {
-    base = test_support::make_scratch_directory("shader_entries");
-    ASSERT_FALSE(base.empty());
-  }
-  void TearDown() override { fs::remove_all(base); }
+  ShaderEntriesTest() : scratch_directory_test_t("shader_entries") {}
 
   void write(const std::string& relative, const std::string& text) {
     const fs::path path = base / "content" / relative;
@@ -51,7 +42,6 @@ class ShaderEntriesTest : public testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  fs::path base;
   std::string output;
   std::set<std::string> entries;
 };

@@ -17,21 +17,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::slurp;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class WholeCopyTest : public testing::Test {
+class WholeCopyTest : public test_support::scratch_directory_test_t {
  protected:
-  void SetUp() override {
-    base = test_support::make_scratch_directory("whole_copy");
-    ASSERT_FALSE(base.empty());
-  }
-  void TearDown() override { fs::remove_all(base); }
-
-  fs::path base;
+  WholeCopyTest() : scratch_directory_test_t("whole_copy") {}
 };
 
 TEST_F(WholeCopyTest, AFileThatChangesWhileCopiedIsCopiedAgainOrNotAtAll) {

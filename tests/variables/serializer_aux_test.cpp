@@ -49,6 +49,21 @@ class SerializerAuxTest : public testing::Test {
     load_variable(root.get("fade", serial::value_kind_t::table), v);
   }
 
+  // Loads the expression with nothing logged before; the channel keeps an expression (`kept` says
+  // what of it), and the load logs `warning` alone, or nothing when it is empty.
+  void load_expression_logging(const char* expression, variable_t& v, const char* kept, const std::string& warning) {
+    sink_.messages.clear();
+    load_expression_fade(expression, v);
+    ASSERT_NE(v.animation, nullptr);
+    ASSERT_NE(v.animation->expressions[0], nullptr) << kept;
+    if (!warning.empty()) {
+      ASSERT_EQ(sink_.messages.size(), 1u);
+      EXPECT_EQ(sink_.messages[0], warning);
+    } else {
+      EXPECT_TRUE(sink_.messages.empty()) << sink_.messages[0];
+    }
+  }
+
   capture_sink_t sink_;
   logger::logger_t logger_{-1};
   logger::logger_t* previous_ = nullptr;
@@ -232,17 +247,10 @@ TEST_F(SerializerAuxTest, ExpressionReadingAnUnknownVariableIsNamedOnceAtLoad) {
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.expression);
-    sink_.messages.clear();
     variable_t v;
-    load_expression_fade(c.expression, v);
-    ASSERT_NE(v.animation, nullptr);
-    ASSERT_NE(v.animation->expressions[0], nullptr) << "the channel keeps its expression";
-    if (c.named) {
-      ASSERT_EQ(sink_.messages.size(), 1u);
-      EXPECT_EQ(sink_.messages[0], fmt::sprintf("WRN tunnel/fade: expr_0 \"%s\" %s", c.expression, c.named));
-    } else {
-      EXPECT_TRUE(sink_.messages.empty()) << sink_.messages[0];
-    }
+    ASSERT_NO_FATAL_FAILURE(load_expression_logging(
+        c.expression, v, "the channel keeps its expression",
+        c.named ? fmt::sprintf("WRN tunnel/fade: expr_0 \"%s\" %s", c.expression, c.named) : ""));
     const size_t logged = sink_.messages.size();
     for (int frame = 0; frame < 3; ++frame) EXPECT_FLOAT_EQ(std::get<float>(variable_value_at(v, 2.0f)), c.at_two);
     EXPECT_EQ(sink_.messages.size(), logged) << "frames log nothing";
@@ -270,20 +278,13 @@ TEST_F(SerializerAuxTest, ExpressionLeavingAParenthesisOpenIsNamedOnceAtLoad) {
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.expression);
-    sink_.messages.clear();
     variable_t v;
-    load_expression_fade(c.expression, v);
-    ASSERT_NE(v.animation, nullptr);
-    ASSERT_NE(v.animation->expressions[0], nullptr) << "the channel keeps what the parser read";
-    if (c.named) {
-      ASSERT_EQ(sink_.messages.size(), 1u);
-      EXPECT_EQ(sink_.messages[0],
-                fmt::sprintf("WRN tunnel/fade: expr_0 \"%s\" leaves a ( unclosed; the call or group it opens "
-                             "reads 0",
-                             c.expression));
-    } else {
-      EXPECT_TRUE(sink_.messages.empty()) << sink_.messages[0];
-    }
+    ASSERT_NO_FATAL_FAILURE(load_expression_logging(
+        c.expression, v, "the channel keeps what the parser read",
+        c.named ? fmt::sprintf("WRN tunnel/fade: expr_0 \"%s\" leaves a ( unclosed; the call or group it opens "
+                               "reads 0",
+                               c.expression)
+                : ""));
     EXPECT_FLOAT_EQ(std::get<float>(variable_value_at(v, 2.0f)), c.at_two);
   }
 }
