@@ -576,7 +576,6 @@ void warn_children_past(const tinygltf::Model& model, std::string_view file_name
   }
 }
 
-// Every mesh on a node below the scene's top-level nodes, each node once however it is reached.
 // One line for the file, however many nodes have a transform: the first such node drawn, and how
 // many more there are.
 void warn_transforms(const tinygltf::Model& model, const std::vector<size_t>& moved, std::string_view file_name) {
@@ -596,6 +595,7 @@ void warn_transforms(const tinygltf::Model& model, const std::vector<size_t>& mo
                     : "");
 }
 
+// Every mesh on a node below the scene's top-level nodes, each node once however it is reached.
 void warn_child_meshes(const tinygltf::Model& model, const std::vector<int>& listed,
                        std::string_view file_name) {
   std::vector<bool> reached(model.nodes.size(), false);

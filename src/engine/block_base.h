@@ -195,6 +195,9 @@ class block_base_t : public std::enable_shared_from_this<block_base_t> {
   bool first_execute = true;
   // Its load threw: it keeps its place on the timeline but is never executed.
   bool load_failed = false;
+  // A block earlier in the list has its id: block inputs read that one, never this one. Set by the
+  // timeline check at the load.
+  bool id_taken_before = false;
   std::vector<bound_input_t> bound_inputs;
   float start_time = 0.0f;
   float end_time = 0.0f;

@@ -247,7 +247,7 @@ std::shared_ptr<render_target_t> engine_impl_t::render_chain(const render_chain_
   entries.clear();
   // A block input reads the first block of its id: a later block of the same id keeps its output
   // out of the cache, where that input would find it.
-  if (find_block(chain.root->id) == chain.root) store_cached_output(chain.root->id, result);
+  if (!chain.root->id_taken_before) store_cached_output(chain.root->id, result);
   return result;
 }
 

@@ -137,7 +137,11 @@ bool has_block_above(const block_base_t& block, const std::vector<block_base_t*>
 
 void check_timeline(const std::vector<block_base_t*>& blocks) {
   std::unordered_map<int, std::vector<size_t>> by_id;
-  for (size_t i = 0; i < blocks.size(); ++i) by_id[blocks[i]->id].push_back(i);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    std::vector<size_t>& having = by_id[blocks[i]->id];
+    blocks[i]->id_taken_before = !having.empty();
+    having.push_back(i);
+  }
 
   // Looked for once per block an input names: a list of 1024 blocks is then searched at most as
   // often as a frame's linking searches it.

@@ -9,5 +9,5 @@
 class block_base_t;
 
 // Blocks in list order, loaded and past their post-load. Marks the inputs that can yield nothing as
-// refused.
+// refused, and each block whose id an earlier block has.
 void check_timeline(const std::vector<block_base_t*>& blocks);

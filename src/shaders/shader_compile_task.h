@@ -66,6 +66,8 @@ class compile_task_t : public enki::ITaskSet {
   void note_undescribed_cbuffers(const serial::value_t& root);
   // An entry that names no member of its cbuffer: a WRN once a load (INF for a member not read).
   void note_missing_entry(const std::string& name, const cbuffer_t& buffer);
+  // Logs the line at WRN unless this load of the metadata file has logged it already.
+  void warn_once_a_load(const std::string& line) const;
 
   D3D11_SHADER_DESC description{};
   shader_loaded_interface_t* manager = nullptr;

@@ -144,17 +144,6 @@ void shader_manager_impl_t::load_cache_manifest(const serial::value_t& root) {
             escape_for_log(filename).c_str());
     }
   }
-  // A metadata file describes its source file, whose entry points each read some of its cbuffers.
-  std::unordered_map<std::string, std::set<std::string>> buffers;
-  for (const auto& [key, entry] : cache) {
-    std::set<std::string>& names = buffers[entry.filename];
-    cached_reflection_t reflection;
-    reflection.load(entry.reflection.data(), entry.reflection.size());
-    for (const auto& buffer : reflection.constant_buffers)
-      if (buffer.record.Type == D3D_CT_CBUFFER) names.insert(buffer.name);
-  }
-  for (auto& [file, names] : buffers)
-    file_cbuffers[file] = std::make_shared<const std::set<std::string>>(std::move(names));
 }
 
 std::shared_ptr<shader_t> shader_manager_impl_t::create_shader_version(const shader_request_t& request, int32_t id,
@@ -175,8 +164,26 @@ void shader_manager_impl_t::lookup_cache_locked(compile_task_t& task, const shad
   task.code = entry.code;
   task.reflection = entry.reflection;
   entry.used = true;
-  if (auto buffers = file_cbuffers.find(entry.filename); buffers != file_cbuffers.end())
-    task.file_cbuffers = buffers->second;
+  task.file_cbuffers = cbuffers_of_file_locked(entry.filename);
+}
+
+// A metadata file describes its source file, whose entry points each read some of its cbuffers.
+// Worked out when the file is first looked up, not at start-up: a manifest lists files a production
+// may never load.
+std::shared_ptr<const std::set<std::string>> shader_manager_impl_t::cbuffers_of_file_locked(
+    const std::string& file) {
+  std::shared_ptr<const std::set<std::string>>& known = file_cbuffers[file];
+  if (known) return known;
+  std::set<std::string> names;
+  for (const auto& [key, entry] : cache) {
+    if (entry.filename != file) continue;
+    cached_reflection_t reflection;
+    reflection.load(entry.reflection.data(), entry.reflection.size());
+    for (const auto& buffer : reflection.constant_buffers)
+      if (buffer.record.Type == D3D_CT_CBUFFER) names.insert(buffer.name);
+  }
+  known = std::make_shared<const std::set<std::string>>(std::move(names));
+  return known;
 }
 
 std::shared_ptr<metadata_notes_t> shader_manager_impl_t::metadata_notes_locked(const std::string& metadata,

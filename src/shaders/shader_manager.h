@@ -110,6 +110,9 @@ class shader_manager_impl_t final : public shader_manager_t, public shader_loade
   // caller holds the lock.
   void lookup_cache_locked(compile_task_t& task, const shader_t& version, const shader_request_t& request);
   void submit_locked(std::unique_ptr<compile_task_t> task);
+  // The cbuffers any cached entry point of the source file reads, from their reflection; the caller
+  // holds the lock.
+  std::shared_ptr<const std::set<std::string>> cbuffers_of_file_locked(const std::string& file);
   // What the current load of a metadata file has logged; a new one for a new load.
   std::shared_ptr<metadata_notes_t> metadata_notes_locked(const std::string& metadata, bool new_load);
   // Runs pending tasks on this thread until the version's task has reported.
@@ -126,7 +129,7 @@ class shader_manager_impl_t final : public shader_manager_t, public shader_loade
   std::mutex lock;
   std::unordered_map<std::string, std::vector<std::shared_ptr<shader_data_t>>> dependents;
   std::unordered_map<std::string, shader_cache_entry_t> cache;
-  // By source file: the cbuffers its cached entry points read, from their reflection.
+  // By source file: the cbuffers its cached entry points read, filled as files are looked up.
   std::unordered_map<std::string, std::shared_ptr<const std::set<std::string>>> file_cbuffers;
   // By metadata file: what its current load has logged.
   std::unordered_map<std::string, std::shared_ptr<metadata_notes_t>> metadata_loads;

@@ -223,9 +223,6 @@ void compile_task_t::note_undescribed_cbuffers(const serial::value_t& root) {
   // Each line once a load, however many entry points read the file; past the first few cbuffers that
   // no entry point reads, one line counts the rest.
   constexpr int named = 16;
-  auto note = [&](const std::string& line) {
-    if (!metadata_notes || metadata_notes->first(line)) LOG_WRN("%s", line.c_str());
-  };
   const std::string shader_file = escape_for_log(shader->path.full),
                     metadata_file = escape_for_log(metadata_path);
   std::set<std::string> described;
@@ -236,7 +233,7 @@ void compile_task_t::note_undescribed_cbuffers(const serial::value_t& root) {
   // A stage has 14 cbuffer slots: these are few.
   for (const auto& buffer : shader->cbuffers)
     if (buffer && !described.count(buffer->name))
-      note(fmt::sprintf(
+      warn_once_a_load(fmt::sprintf(
           "Shader %s reads cbuffer %s, which its metadata file %s does not describe; its constants "
           "get only what the project's vars give them (no default, range, system value or sync track)",
           shader_file, escape_for_log(buffer->name), metadata_file));
@@ -246,12 +243,12 @@ void compile_task_t::note_undescribed_cbuffers(const serial::value_t& root) {
   for (const std::string& name : described) {
     if (file_cbuffers->count(name)) continue;
     if (++unread <= named)
-      note(fmt::sprintf(
+      warn_once_a_load(fmt::sprintf(
           "Metadata file %s describes cbuffer %s, which no entry point of %s reads; it is ignored",
           metadata_file, escape_for_log(name), shader_file));
   }
   if (unread > named)
-    note(fmt::sprintf(
+    warn_once_a_load(fmt::sprintf(
         "Metadata file %s describes %d more cbuffers that no entry point of %s reads; they are not "
         "named one by one",
         metadata_file, unread - named, shader_file));
@@ -270,6 +267,10 @@ void compile_task_t::note_missing_entry(const std::string& name, const cbuffer_t
       "Metadata file %s names %s:%s, not a member of that cbuffer in %s; the entry is ignored%s",
       escape_for_log(metadata_path), escape_for_log(buffer.name), escape_for_log(name),
       escape_for_log(shader->path.full), meant.empty() ? "" : "; did you mean " + escape_for_log(meant) + "?");
+  warn_once_a_load(line);
+}
+
+void compile_task_t::warn_once_a_load(const std::string& line) const {
   if (!metadata_notes || metadata_notes->first(line)) LOG_WRN("%s", line.c_str());
 }
 
@@ -314,7 +315,7 @@ tl::expected<void, std::string> compile_task_t::apply_resource_metadata(const se
           "entry is ignored",
           escape_for_log(metadata_path), escape_for_log(version.path.full), escape_for_log(version.entry_point),
           slot, registers.empty() ? "it reads none" : "it reads " + registers);
-      if (!metadata_notes || metadata_notes->first(line)) LOG_WRN("%s", line.c_str());
+      warn_once_a_load(line);
     }
     for (shader_resource_slot_t& resource : version.resources) {
       if (resource.input_type != D3D_SIT_TEXTURE || resource.binding.bind_point != slot) continue;

@@ -328,6 +328,7 @@ bool load_animation(const value_t& table, animation_t& animation) {
   const bool keyed =
       animation.interpolation != INTERPOLATION_NONE && animation.interpolation != INTERPOLATION_EXPRESSION;
   const int channels = value_component_count(animation.type);
+  const auto by_time = [](const animation_key_t& a, const animation_key_t& b) { return a.time < b.time; };
   for (int c = 0; c < channels; ++c) {
     std::vector<animation_key_t>& keys = animation.keys[c];
     keys.clear();
@@ -348,9 +349,7 @@ bool load_animation(const value_t& table, animation_t& animation) {
     if (keys.empty() && keyed && table.children.contains(key))
       warn_value_used_instead(owner, key, "", "holds no keys", "the variable's value");
     // Playing looks for a key's bracket in time order: keys written out of it are not reached as meant.
-    const auto later = std::is_sorted_until(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-      return a.time < b.time;
-    });
+    const auto later = std::is_sorted_until(keys.begin(), keys.end(), by_time);
     if (later != keys.end())
       warn_value_used_instead(owner, key, "",
                               fmt::sprintf("has a key at time %s after one at time %s, out of time order",
@@ -359,7 +358,6 @@ bool load_animation(const value_t& table, animation_t& animation) {
   }
   // A loop's period is its last key's time: without one after 0 there is nothing to repeat. Keys out
   // of order are named above already.
-  const auto by_time = [](const animation_key_t& a, const animation_key_t& b) { return a.time < b.time; };
   if (keyed && animation.repeat != REPEAT_CLAMP) {
     for (int c = 0; c < channels; ++c) {
       const std::vector<animation_key_t>& keys = animation.keys[c];
