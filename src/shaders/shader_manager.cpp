@@ -51,6 +51,7 @@ shader_manager_impl_t::~shader_manager_impl_t() {
     shader->reset();
   constants.reset();
   cache.clear();
+  file_cbuffers.clear();
   registry.clear();
 }
 
@@ -329,6 +330,7 @@ void shader_manager_impl_t::release() {
   wait_for_all_tasks();
   dependents.clear();
   cache.clear();
+  file_cbuffers.clear();
   all_shaders.clear();
   constants.reset();
   for (auto* shader : {&vs_quad, &ps_copy, &ps_copy_alpha, &ps_add, &ps_multiply, &ps_screen, &ps_lerp, &ps_lighten,
