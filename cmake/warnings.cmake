@@ -11,6 +11,9 @@ if(PUMBLECRISP_SANITIZE)
   add_compile_options(-fsanitize=${PUMBLECRISP_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=${PUMBLECRISP_SANITIZE})
 endif()
+# Every test executable carries the debug information of the whole player: compressed, the test
+# builds take a fifth less disk.
+add_link_options(-Wl,--compress-debug-sections=zlib)
 # The fuzzers are steered by the coverage of the readers they call, not only of their own file.
 if(PUMBLECRISP_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
